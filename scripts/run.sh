@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Kaplo on $DISPLAY, or on a
+# private Xvfb when there is no display.
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+kaplo_install
+kaplo_build
+
+drive="${KAPLO_DRIVE_C:-$HOME}"
+echo "Shots land in $drive (drive C). Set KAPLO_DRIVE_C to choose another folder."
+if [ -z "${DISPLAY:-}" ]; then
+  number=77
+  while [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+  Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null' EXIT
+  export DISPLAY=":$number"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+  echo "No display: Kaplo runs on a private Xvfb at $DISPLAY (take pictures of it with xwd or import)."
+fi
+"$KAPLO_ROOT/build/kaplo"

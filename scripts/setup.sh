@@ -1,0 +1,32 @@
+# Shared by run.sh and test.sh: installs what is missing (Debian 12), then
+# configures and builds into build/. Sourced, not run.
+set -euo pipefail
+
+KAPLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KAPLO_PACKAGES=(
+  build-essential cmake pkg-config
+  qt6-base-dev libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev
+  libgtest-dev libbenchmark-dev
+  xvfb xauth xdotool x11-xserver-utils imagemagick libjpeg-turbo-progs python3-pil
+  fonts-dejavu-core
+)
+
+kaplo_install() {
+  local missing=()
+  for package in "${KAPLO_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+kaplo_build() {
+  cmake -S "$KAPLO_ROOT" -B "$KAPLO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$KAPLO_ROOT/build" -j "$(nproc)"
+}

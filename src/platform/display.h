@@ -1,0 +1,35 @@
+// The screen the program copies from. Two backends: the X server named by
+// DISPLAY, and an in-memory screen for tests. The program selects one at
+// start; nothing falls back from one to the other.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/pixels.h"
+
+namespace platform {
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Connects if not yet connected; raises EOutOfResources when it cannot.
+  virtual void Open() = 0;
+  // Size of the primary screen, read anew on every call.
+  virtual int Width() = 0;
+  virtual int Height() = 0;
+  // The screen's own pixel format.
+  virtual PixelFormat Format() = 0;
+  // Copies the rectangle (x, y, w, h) of the primary screen, in Format(),
+  // to the top-down rows at `dst`. Coordinates are relative to the primary
+  // screen's top-left corner; the part of the rectangle outside it is left
+  // untouched. Raises EOutOfResources when the copy fails.
+  virtual void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) = 0;
+};
+
+void SelectDisplay(std::shared_ptr<Display> display);
+// The selected display; raises EOutOfResources when none is.
+Display& CurrentDisplay();
+
+}  // namespace platform

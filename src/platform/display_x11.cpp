@@ -1,0 +1,316 @@
+#include "platform/display_x11.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+namespace {
+
+int trappedErrorCode = 0;
+
+int RecordError(::Display*, XErrorEvent* event) {
+  if (trappedErrorCode == 0) trappedErrorCode = event->error_code;
+  return 0;
+}
+
+// Catches the X errors of the requests made while it lives, instead of
+// Xlib's default handler, which ends the process.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(::Display* dpy) : dpy_(dpy) {
+    XSync(dpy_, False);
+    trappedErrorCode = 0;
+    previous_ = XSetErrorHandler(RecordError);
+  }
+  ~ErrorTrap() { Finish(); }
+  // Waits for the server's answer to everything sent, then gives the first
+  // error code seen (0 for none).
+  int Finish() {
+    if (previous_ != nullptr) {
+      XSync(dpy_, False);
+      XSetErrorHandler(previous_);
+      previous_ = nullptr;
+    }
+    return trappedErrorCode;
+  }
+
+ private:
+  ::Display* dpy_;
+  XErrorHandler previous_ = nullptr;
+};
+
+std::string ErrorText(::Display* dpy, int code) {
+  char text[256] = "";
+  XGetErrorText(dpy, code, text, sizeof text);
+  return std::string("X error: ") + text;
+}
+
+struct Rect {
+  int x, y, width, height;
+};
+
+}  // namespace
+
+struct X11Display::Connection {
+  ::Display* dpy = nullptr;
+  Window root = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  bool shmUsable = false;
+  XShmSegmentInfo shm{};
+  size_t shmCapacity = 0;
+  XImage* shmImage = nullptr;  // header over the segment, for one size
+
+  ~Connection() {
+    DropShmImage();
+    ReleaseSegment();
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+
+  void DropShmImage() {
+    if (shmImage != nullptr) {
+      shmImage->data = nullptr;  // the segment is not the image's to free
+      XDestroyImage(shmImage);
+      shmImage = nullptr;
+    }
+  }
+
+  void ReleaseSegment() {
+    if (shmCapacity == 0) return;
+    XShmDetach(dpy, &shm);
+    XSync(dpy, False);
+    shmdt(shm.shmaddr);
+    shm = XShmSegmentInfo{};
+    shmCapacity = 0;
+  }
+
+  // A segment of at least `bytes`, attached on both sides. The id is removed
+  // at once, so the segment vanishes with the last attachment even if we die.
+  bool EnsureSegment(size_t bytes) {
+    if (shmCapacity >= bytes) return true;
+    DropShmImage();
+    ReleaseSegment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* address = shmat(id, nullptr, 0);
+    shmctl(id, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1)) return false;
+    shm.shmid = id;
+    shm.shmaddr = static_cast<char*>(address);
+    shm.readOnly = False;
+    ErrorTrap trap(dpy);
+    const Bool attached = XShmAttach(dpy, &shm);
+    if (!attached || trap.Finish() != 0) {
+      shmdt(address);
+      shm = XShmSegmentInfo{};
+      return false;
+    }
+    shmCapacity = bytes;
+    return true;
+  }
+
+  XImage* ShmImage(int w, int h) {
+    if (shmImage != nullptr && shmImage->width == w && shmImage->height == h) return shmImage;
+    DropShmImage();
+    XShmSegmentInfo probe{};
+    XImage* image = XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &probe, w, h);
+    if (image == nullptr) return nullptr;
+    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * image->height;
+    if (!EnsureSegment(bytes)) {
+      XDestroyImage(image);
+      return nullptr;
+    }
+    image->data = shm.shmaddr;
+    image->obdata = reinterpret_cast<char*>(&shm);
+    shmImage = image;
+    return image;
+  }
+
+  Rect PrimaryMonitor() {
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(dpy, &eventBase, &errorBase) && XRRQueryVersion(dpy, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+      int count = 0;
+      XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &count);
+      for (int i = 0; i < count; ++i) {
+        if (monitors[i].primary) {
+          const Rect found{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+          XRRFreeMonitors(monitors);
+          return found;
+        }
+      }
+      if (monitors != nullptr) XRRFreeMonitors(monitors);
+    }
+    Window unusedRoot;
+    int x, y;
+    unsigned width = 0, height = 0, border, depthOfRoot;
+    XGetGeometry(dpy, root, &unusedRoot, &x, &y, &width, &height, &border, &depthOfRoot);
+    return Rect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+  }
+
+  int BitsPerPixelOfDepth() const {
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count);
+    int bpp = depth;
+    for (int i = 0; i < count; ++i) {
+      if (formats[i].depth == depth) bpp = formats[i].bits_per_pixel;
+    }
+    if (formats != nullptr) XFree(formats);
+    return bpp;
+  }
+};
+
+X11Display::X11Display() = default;
+X11Display::~X11Display() = default;
+
+void X11Display::Open() {
+  if (connection_) return;
+  ::Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) {
+    const char* name = std::getenv("DISPLAY");
+    throw EOutOfResources(std::string("Cannot open display \"") + (name ? name : "") + "\"");
+  }
+  auto connection = std::make_unique<Connection>();
+  connection->dpy = dpy;
+  const int screen = DefaultScreen(dpy);
+  connection->root = RootWindow(dpy, screen);
+  connection->visual = DefaultVisual(dpy, screen);
+  connection->depth = DefaultDepth(dpy, screen);
+  connection->shmUsable = XShmQueryExtension(dpy);
+  connection_ = std::move(connection);
+}
+
+int X11Display::Width() {
+  Open();
+  return connection_->PrimaryMonitor().width;
+}
+
+int X11Display::Height() {
+  Open();
+  return connection_->PrimaryMonitor().height;
+}
+
+bool X11Display::UsesSharedMemory() {
+  Open();
+  return connection_->shmUsable;
+}
+
+PixelFormat X11Display::Format() {
+  Open();
+  Connection& c = *connection_;
+  PixelFormat format;
+  format.bitsPerPixel = c.BitsPerPixelOfDepth();
+  const int visualClass = c.visual->c_class;
+  const bool masked = visualClass == TrueColor || visualClass == DirectColor;
+  if (masked) {
+    format.redMask = static_cast<uint32_t>(c.visual->red_mask);
+    format.greenMask = static_cast<uint32_t>(c.visual->green_mask);
+    format.blueMask = static_cast<uint32_t>(c.visual->blue_mask);
+  }
+  if (!format.Indexed()) return format;
+
+  // Every pixel value gets its colour: through the masks on a shallow true
+  // colour screen, through the colour map otherwise.
+  const size_t entries = size_t{1} << format.bitsPerPixel;
+  format.palette.assign(entries, RGBQUAD{});
+  if (masked) {
+    PixelFormat byMasks = format;
+    byMasks.bitsPerPixel = 32;
+    for (size_t i = 0; i < entries; ++i) format.palette[i] = ColourOf(byMasks, static_cast<uint32_t>(i));
+    return format;
+  }
+  const size_t mapped = std::min(entries, static_cast<size_t>(c.visual->map_entries));
+  std::vector<XColor> colours(mapped);
+  for (size_t i = 0; i < mapped; ++i) colours[i].pixel = i;
+  ErrorTrap trap(c.dpy);
+  XQueryColors(c.dpy, DefaultColormap(c.dpy, DefaultScreen(c.dpy)), colours.data(),
+               static_cast<int>(mapped));
+  if (trap.Finish() == 0) {
+    for (size_t i = 0; i < mapped; ++i) {
+      format.palette[i] = RGBQUAD{static_cast<uint8_t>(colours[i].blue >> 8),
+                                  static_cast<uint8_t>(colours[i].green >> 8),
+                                  static_cast<uint8_t>(colours[i].red >> 8), 0};
+    }
+  }
+  return format;
+}
+
+namespace {
+
+// Moves the rows of an X image into our layout: as they are where the server
+// already uses it, pixel by pixel otherwise (a server of the other byte order).
+void CopyImageRows(XImage* image, uint8_t* dst, int dstStride, int dstX, int bpp) {
+  const bool sameLayout =
+      image->bits_per_pixel == bpp &&
+      (bpp < 8 ? image->bitmap_bit_order == MSBFirst && (dstX * bpp) % 8 == 0
+               : bpp == 8 || image->byte_order == LSBFirst);
+  if (sameLayout) {
+    const size_t bytes = (static_cast<size_t>(image->width) * bpp + 7) / 8;
+    for (int y = 0; y < image->height; ++y) {
+      std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstStride + dstX * bpp / 8,
+                  image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line, bytes);
+    }
+    return;
+  }
+  for (int y = 0; y < image->height; ++y) {
+    uint8_t* row = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    for (int x = 0; x < image->width; ++x) {
+      WritePixel(row, dstX + x, bpp, static_cast<uint32_t>(XGetPixel(image, x, y)));
+    }
+  }
+}
+
+}  // namespace
+
+void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
+  Open();
+  Connection& c = *connection_;
+  const Rect monitor = c.PrimaryMonitor();
+  const int left = std::max(x, 0), top = std::max(y, 0);
+  const int right = std::min(x + w, monitor.width), bottom = std::min(y + h, monitor.height);
+  if (left >= right || top >= bottom) return;
+  const int width = right - left, height = bottom - top;
+  const int rootX = monitor.x + left, rootY = monitor.y + top;
+  const int bpp = c.BitsPerPixelOfDepth();
+  uint8_t* firstRow = dst + static_cast<ptrdiff_t>(top - y) * dstStride;
+
+  if (c.shmUsable) {
+    if (XImage* image = c.ShmImage(width, height)) {
+      ErrorTrap trap(c.dpy);
+      const Bool done = XShmGetImage(c.dpy, c.root, image, rootX, rootY, AllPlanes);
+      if (done && trap.Finish() == 0) {
+        CopyImageRows(image, firstRow, dstStride, left - x, bpp);
+        return;
+      }
+    }
+    // The server cannot read our memory (a remote display): use the protocol from now on.
+    c.DropShmImage();
+    c.ReleaseSegment();
+    c.shmUsable = false;
+  }
+  ErrorTrap trap(c.dpy);
+  XImage* image = XGetImage(c.dpy, c.root, rootX, rootY, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  const int error = trap.Finish();
+  if (image == nullptr || error != 0) {
+    if (image != nullptr) XDestroyImage(image);
+    throw EOutOfResources(error != 0 ? ErrorText(c.dpy, error) : "");
+  }
+  CopyImageRows(image, firstRow, dstStride, left - x, bpp);
+  XDestroyImage(image);
+}
+
+}  // namespace platform

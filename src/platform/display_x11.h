@@ -1,0 +1,32 @@
+// The X server named by DISPLAY. The primary screen is the RandR primary
+// monitor, or the whole root window where none is marked primary. Copies go
+// through a shared-memory segment kept between copies, or through the plain
+// protocol where the server cannot share memory with us (a remote display).
+#pragma once
+
+#include <memory>
+
+#include "platform/display.h"
+
+namespace platform {
+
+class X11Display : public Display {
+ public:
+  X11Display();
+  ~X11Display() override;
+
+  void Open() override;
+  int Width() override;
+  int Height() override;
+  PixelFormat Format() override;
+  void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
+
+  // For measurements: whether copies use shared memory.
+  bool UsesSharedMemory();
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// The failure family of the platform: every failure the program reports is
+// one of these, carrying the text the user sees.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Silent: dropped by the application's report without a word.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
+class EFCreateError : public Exception {
+ public:
+  explicit EFCreateError(const std::string& fileName)
+      : Exception("Cannot create file " + fileName) {}
+};
+
+class EWriteError : public Exception {
+ public:
+  EWriteError() : Exception("Stream write error") {}
+};
+
+class EOutOfResources : public Exception {
+ public:
+  // The system's own description of what ran out, or the generic text.
+  explicit EOutOfResources(const std::string& systemText = "")
+      : Exception(systemText.empty() ? "Out of system resources" : systemText) {}
+};
+
+class EInvalidOperation : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EOutOfMemory : public Exception {
+ public:
+  explicit EOutOfMemory(const std::string& text = "Out of memory") : Exception(text) {}
+};
+
+class EJPEG : public Exception {
+ public:
+  explicit EJPEG(int messageCode) : Exception("JPEG error #" + std::to_string(messageCode)) {}
+};
+
+// Win32-style "last error": the graphics calls below return null or false on
+// failure and leave the system's text here for the caller's exception.
+void SetLastErrorText(const std::string& text);
+std::string LastErrorText();
+
+}  // namespace platform

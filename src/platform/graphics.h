@@ -1,0 +1,94 @@
+// The image objects a shot is made of: an image component whose picture holds
+// a bitmap, a drawing surface over it, and the screen object.
+#pragma once
+
+#include <memory>
+
+#include "platform/gdi.h"
+
+namespace platform {
+
+enum class TPixelFormat { pfDevice, pf24bit };
+
+// Owns one bitmap handle: device-dependent as made, or the 24-bit
+// device-independent image once its pixel format is set to pf24bit.
+class TBitmap {
+ public:
+  TBitmap() = default;
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  // A white bitmap in the screen's format; raises EOutOfResources.
+  static std::unique_ptr<TBitmap> CreateScreenCompatible(int width, int height);
+
+  HBITMAP Handle() const { return handle_; }
+  bool Empty() const { return handle_ == nullptr; }
+  int Width() const;
+  int Height() const;
+  TPixelFormat PixelFormat() const;
+  // pf24bit turns a device-dependent bitmap into the 24-bit image and deletes
+  // the device bitmap; raises EOutOfResources.
+  void SetPixelFormat(TPixelFormat format);
+
+  // Used by the canvas: the bitmap is taken out of a context before it changes.
+  void SetDeselect(HDC dc) { selectedIn_ = dc; }
+
+ private:
+  HBITMAP handle_ = nullptr;
+  HDC selectedIn_ = nullptr;
+};
+
+// A drawing surface: a memory context compatible with the screen, with the
+// bitmap selected into it.
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap* bitmap);  // raises EInvalidOperation
+  ~TCanvas();
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+  HDC Handle() const { return dc_; }
+
+ private:
+  TBitmap* bitmap_;
+  HDC dc_ = nullptr;
+};
+
+class TPicture {
+ public:
+  TBitmap* Bitmap() const { return bitmap_.get(); }
+  bool HasGraphic() const { return bitmap_ != nullptr; }
+  void SetBitmap(std::unique_ptr<TBitmap> bitmap) { bitmap_ = std::move(bitmap); }
+
+ private:
+  std::unique_ptr<TBitmap> bitmap_;
+};
+
+// An image component that is never shown: a size, a picture, and a canvas
+// whose first use makes the picture's white, screen-compatible bitmap.
+class TImage {
+ public:
+  ~TImage();
+  void SetWidth(int width) { width_ = width; }
+  void SetHeight(int height) { height_ = height; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  TPicture* Picture() { return &picture_; }
+  TCanvas* Canvas();
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  TPicture picture_;
+  std::unique_ptr<TCanvas> canvas_;
+};
+
+class TScreen {
+ public:
+  int Width() const { return GetSystemMetrics(SM_CXSCREEN); }
+  int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
+};
+
+TScreen* Screen();
+
+}  // namespace platform

@@ -1,0 +1,218 @@
+#include "platform/pixels.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace platform {
+
+bool PixelFormat::operator==(const PixelFormat& other) const {
+  if (bitsPerPixel != other.bitsPerPixel) return false;
+  if (Indexed()) {
+    if (palette.size() != other.palette.size()) return false;
+    for (size_t i = 0; i < palette.size(); ++i) {
+      const RGBQUAD &a = palette[i], &b = other.palette[i];
+      if (a.rgbRed != b.rgbRed || a.rgbGreen != b.rgbGreen || a.rgbBlue != b.rgbBlue) return false;
+    }
+    return true;
+  }
+  return redMask == other.redMask && greenMask == other.greenMask && blueMask == other.blueMask;
+}
+
+PixelFormat Bgr24Format() { return PixelFormat{24, 0xFF0000, 0x00FF00, 0x0000FF, {}}; }
+PixelFormat Rgb555Format() { return PixelFormat{16, 0x7C00, 0x03E0, 0x001F, {}}; }
+
+int RowStride(int width, int bitsPerPixel) {
+  return static_cast<int>(((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4);
+}
+
+uint32_t ReadPixel(const uint8_t* row, int x, int bpp) {
+  switch (bpp) {
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4:
+      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xFu;
+    case 8:
+      return row[x];
+    case 16: {
+      const uint8_t* p = row + 2 * x;
+      return p[0] | (p[1] << 8);
+    }
+    case 24: {
+      const uint8_t* p = row + 3 * x;
+      return p[0] | (p[1] << 8) | (p[2] << 16);
+    }
+    default: {
+      const uint8_t* p = row + 4 * x;
+      return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
+  }
+}
+
+void WritePixel(uint8_t* row, int x, int bpp, uint32_t value) {
+  switch (bpp) {
+    case 1: {
+      const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+      row[x >> 3] = static_cast<uint8_t>((value & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+      break;
+    }
+    case 4: {
+      uint8_t& byte = row[x >> 1];
+      byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | (value & 0xF))
+                     : static_cast<uint8_t>((byte & 0x0F) | ((value & 0xF) << 4));
+      break;
+    }
+    case 8:
+      row[x] = static_cast<uint8_t>(value);
+      break;
+    case 16:
+      row[2 * x] = static_cast<uint8_t>(value);
+      row[2 * x + 1] = static_cast<uint8_t>(value >> 8);
+      break;
+    case 24:
+      row[3 * x] = static_cast<uint8_t>(value);
+      row[3 * x + 1] = static_cast<uint8_t>(value >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(value >> 16);
+      break;
+    default:
+      std::memcpy(row + 4 * x, &value, 4);  // little-endian host
+      break;
+  }
+}
+
+namespace {
+
+int LowestBit(uint32_t mask) { return mask == 0 ? 0 : __builtin_ctz(mask); }
+int BitCount(uint32_t mask) { return __builtin_popcount(mask); }
+
+// A channel of `bits` bits widened to 8 by repeating its bits, so that the
+// largest value becomes 255 and black stays 0.
+uint8_t WidenTo8(uint32_t v, int bits) {
+  if (bits <= 0) return 0;
+  if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
+  uint32_t out = 0;
+  for (int filled = 0; filled < 8; filled += bits) out = (out << bits) | v;
+  return static_cast<uint8_t>(out >> (((8 + bits - 1) / bits) * bits - 8));
+}
+
+uint32_t NarrowFrom8(uint8_t c, int bits) {
+  if (bits <= 0) return 0;
+  if (bits <= 8) return static_cast<uint32_t>(c) >> (8 - bits);
+  uint32_t v = c;
+  for (int filled = 8; filled < bits; filled += 8) v = (v << 8) | c;
+  return v >> (((bits + 7) / 8) * 8 - bits);
+}
+
+uint8_t Channel(uint32_t value, uint32_t mask) {
+  return WidenTo8((value & mask) >> LowestBit(mask), BitCount(mask));
+}
+
+uint32_t Pack(uint8_t c, uint32_t mask) { return NarrowFrom8(c, BitCount(mask)) << LowestBit(mask); }
+
+int DistanceSquared(RGBQUAD a, RGBQUAD b) {
+  const int dr = a.rgbRed - b.rgbRed, dg = a.rgbGreen - b.rgbGreen, db = a.rgbBlue - b.rgbBlue;
+  return dr * dr + dg * dg + db * db;
+}
+
+bool IsStandardBgrx(const PixelFormat& f) {
+  return f.bitsPerPixel == 32 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 &&
+         f.blueMask == 0xFF;
+}
+
+bool IsStandardBgr(const PixelFormat& f) {
+  return f.bitsPerPixel == 24 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 &&
+         f.blueMask == 0xFF;
+}
+
+}  // namespace
+
+RGBQUAD ColourOf(const PixelFormat& f, uint32_t value) {
+  if (f.Indexed()) return value < f.palette.size() ? f.palette[value] : RGBQUAD{};
+  return RGBQUAD{Channel(value, f.blueMask), Channel(value, f.greenMask), Channel(value, f.redMask),
+                 0};
+}
+
+uint32_t ValueOf(const PixelFormat& f, RGBQUAD colour) {
+  if (!f.Indexed()) {
+    return Pack(colour.rgbRed, f.redMask) | Pack(colour.rgbGreen, f.greenMask) |
+           Pack(colour.rgbBlue, f.blueMask);
+  }
+  uint32_t best = 0;
+  int bestDistance = 1 << 30;
+  for (size_t i = 0; i < f.palette.size(); ++i) {
+    const int d = DistanceSquared(f.palette[i], colour);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = static_cast<uint32_t>(i);
+    }
+  }
+  return best;
+}
+
+void ConvertPixels(const Surface& src, int sx, int sy, const Surface& dst, int dx, int dy, int w,
+                   int h) {
+  const PixelFormat& from = *src.format;
+  const PixelFormat& to = *dst.format;
+  const int fromBpp = from.bitsPerPixel, toBpp = to.bitsPerPixel;
+
+  // The common cases run as plain byte loops: the same format, and a 32-bit
+  // screen to 24-bit rows.
+  if (from == to && fromBpp >= 8) {
+    const size_t bytes = static_cast<size_t>(w) * (fromBpp / 8);
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(dst.Row(dy + y) + dx * (toBpp / 8), src.Row(sy + y) + sx * (fromBpp / 8), bytes);
+    }
+    return;
+  }
+  if (IsStandardBgrx(from) && IsStandardBgr(to)) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* in = src.Row(sy + y) + 4 * sx;
+      uint8_t* out = dst.Row(dy + y) + 3 * dx;
+      for (int x = 0; x < w; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+    }
+    return;
+  }
+
+  // Anything else: through the colour of each value. An indexed or 16-bit
+  // source has few enough values to map each one once.
+  std::vector<uint32_t> table;
+  if (fromBpp <= 16) {
+    table.resize(size_t{1} << fromBpp);
+    for (size_t v = 0; v < table.size(); ++v) {
+      table[v] = ValueOf(to, ColourOf(from, static_cast<uint32_t>(v)));
+    }
+  }
+  std::unordered_map<uint32_t, uint32_t> nearest;  // indexed targets from deep sources
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = src.Row(sy + y);
+    uint8_t* out = dst.Row(dy + y);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = ReadPixel(in, sx + x, fromBpp);
+      uint32_t mapped;
+      if (!table.empty()) {
+        mapped = table[v];
+      } else if (!to.Indexed()) {
+        mapped = ValueOf(to, ColourOf(from, v));
+      } else {
+        auto found = nearest.find(v);
+        if (found == nearest.end()) found = nearest.emplace(v, ValueOf(to, ColourOf(from, v))).first;
+        mapped = found->second;
+      }
+      WritePixel(out, dx + x, toBpp, mapped);
+    }
+  }
+}
+
+void FillWhite(const Surface& dst, int x, int y, int w, int h) {
+  const int bpp = dst.format->bitsPerPixel;
+  const uint32_t white = ValueOf(*dst.format, RGBQUAD{255, 255, 255, 0});
+  for (int row = 0; row < h; ++row) {
+    uint8_t* out = dst.Row(y + row);
+    for (int col = 0; col < w; ++col) WritePixel(out, x + col, bpp, white);
+  }
+}
+
+}  // namespace platform

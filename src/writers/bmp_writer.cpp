@@ -1,0 +1,152 @@
+#include "writers/bmp_writer.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/errors.h"
+#include "platform/file_stream.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kInfoHeaderSize = 40;
+
+void Put16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct FileHeader {
+  uint8_t bytes[kFileHeaderSize] = {};
+  FileHeader(uint32_t fileSize, uint32_t pixelOffset) {
+    bytes[0] = 'B';                  // bfType
+    bytes[1] = 'M';
+    Put32(bytes + 2, fileSize);      // bfSize
+    Put16(bytes + 6, 0);             // bfReserved1
+    Put16(bytes + 8, 0);             // bfReserved2
+    Put32(bytes + 10, pixelOffset);  // bfOffBits
+  }
+};
+
+struct InfoHeader {
+  uint8_t bytes[kInfoHeaderSize] = {};
+  explicit InfoHeader(const BITMAPINFOHEADER& h) {
+    Put32(bytes + 0, h.biSize);
+    Put32(bytes + 4, static_cast<uint32_t>(h.biWidth));
+    Put32(bytes + 8, static_cast<uint32_t>(h.biHeight));
+    Put16(bytes + 12, h.biPlanes);
+    Put16(bytes + 14, h.biBitCount);
+    Put32(bytes + 16, h.biCompression);
+    Put32(bytes + 20, h.biSizeImage);
+    Put32(bytes + 24, static_cast<uint32_t>(h.biXPelsPerMeter));
+    Put32(bytes + 28, static_cast<uint32_t>(h.biYPelsPerMeter));
+    Put32(bytes + 32, h.biClrUsed);
+    Put32(bytes + 36, h.biClrImportant);
+  }
+};
+
+struct BitmapDeleter {
+  void operator()(GdiBitmap* bitmap) const { DeleteObject(bitmap); }
+};
+using OwnedBitmap = std::unique_ptr<GdiBitmap, BitmapDeleter>;
+
+struct DcDeleter {
+  void operator()(DeviceContext* dc) const { DeleteDC(dc); }
+};
+using OwnedDc = std::unique_ptr<DeviceContext, DcDeleter>;
+
+// The device-independent copy of a device bitmap at its own depth, with the
+// header and colour table to write before it.
+struct DibCopy {
+  BITMAPINFO info{};
+  OwnedBitmap bitmap;
+  const uint8_t* bits = nullptr;
+  uint32_t colours = 0;
+};
+
+DibCopy MakeDeviceIndependentCopy(HBITMAP device) {
+  BITMAP source;
+  GetObject(device, &source);
+  DibCopy copy;
+  BITMAPINFOHEADER& header = copy.info.bmiHeader;
+  header.biSize = kInfoHeaderSize;
+  header.biWidth = source.bmWidth;
+  header.biHeight = source.bmHeight;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<uint16_t>(source.bmPlanes * source.bmBitsPixel);
+
+  OwnedDc screen(GetDC(nullptr));
+  if (!screen) throw EOutOfResources(LastErrorText());
+  const int bpp = header.biBitCount;
+  if (bpp <= 8) {
+    copy.colours = 1u << bpp;
+    if (bpp == 1) {
+      copy.info.bmiColors[0] = RGBQUAD{0, 0, 0, 0};
+      copy.info.bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+    } else {
+      GetDIBits(screen.get(), device, 0, 0, nullptr, &copy.info, DIB_RGB_COLORS);
+    }
+  }
+  void* bits = nullptr;
+  copy.bitmap.reset(CreateDIBSection(screen.get(), &copy.info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!copy.bitmap) throw EOutOfResources(LastErrorText());
+  copy.bits = static_cast<const uint8_t*>(bits);
+
+  if (bpp > 8) {
+    GetDIBits(screen.get(), device, 0, static_cast<UINT>(source.bmHeight), bits, &copy.info,
+              DIB_RGB_COLORS);
+  } else {
+    // Indexed: white first, then the device bitmap copied on through the colour table.
+    OwnedDc from(CreateCompatibleDC(screen.get()));
+    OwnedDc to(CreateCompatibleDC(screen.get()));
+    if (!from || !to) throw EOutOfResources(LastErrorText());
+    SelectObject(from.get(), device);
+    SelectObject(to.get(), copy.bitmap.get());
+    PatBlt(to.get(), 0, 0, source.bmWidth, source.bmHeight, WHITENESS);
+    BitBlt(to.get(), 0, 0, source.bmWidth, source.bmHeight, from.get(), 0, 0, SRCCOPY);
+  }
+  return copy;
+}
+
+}  // namespace
+
+void WriteBmpFile(TBitmap* image, const std::string& fileName) {
+  TFileStream stream(fileName);
+  if (image == nullptr || image->Empty()) return;
+
+  // The 24-bit image is written as it is; a device bitmap through its copy.
+  DibCopy copy;
+  BITMAP bitmap;
+  GetObject(image->Handle(), &bitmap);
+  if (bitmap.bmBits != nullptr) {
+    copy.info.bmiHeader.biSize = kInfoHeaderSize;
+    copy.info.bmiHeader.biWidth = bitmap.bmWidth;
+    copy.info.bmiHeader.biHeight = bitmap.bmHeight;
+    copy.info.bmiHeader.biPlanes = 1;
+    copy.info.bmiHeader.biBitCount = static_cast<uint16_t>(bitmap.bmBitsPixel);
+    copy.bits = static_cast<const uint8_t*>(bitmap.bmBits);
+  } else {
+    copy = MakeDeviceIndependentCopy(image->Handle());
+  }
+
+  BITMAPINFOHEADER header = copy.info.bmiHeader;
+  const uint32_t stride = static_cast<uint32_t>(RowStride(header.biWidth, header.biBitCount));
+  const uint32_t pixelBytes = stride * static_cast<uint32_t>(header.biHeight);
+  const uint32_t colourBytes = 4 * copy.colours;
+  header.biSizeImage = pixelBytes;
+  header.biClrUsed = copy.colours;
+
+  const FileHeader fileHeader(kFileHeaderSize + kInfoHeaderSize + colourBytes + pixelBytes,
+                              kFileHeaderSize + kInfoHeaderSize + colourBytes);
+  const InfoHeader infoHeader(header);
+  stream.WriteBuffer(fileHeader.bytes, sizeof fileHeader.bytes);
+  stream.WriteBuffer(infoHeader.bytes, sizeof infoHeader.bytes);
+  if (colourBytes != 0) stream.WriteBuffer(copy.info.bmiColors, colourBytes);
+  stream.WriteBuffer(copy.bits, pixelBytes);
+}

@@ -1,0 +1,12 @@
+// Writes a captured image as an uncompressed Windows bitmap file.
+#pragma once
+
+#include <string>
+
+#include "platform/graphics.h"
+
+// Creates the file (replacing one of that name) and writes the file header,
+// the info header, the colour table and the pixel rows, bottom row first, at
+// the bitmap's own depth. Raises EFCreateError, EWriteError or
+// EOutOfResources; an image without pixels leaves an empty file.
+void WriteBmpFile(platform::TBitmap* image, const std::string& fileName);

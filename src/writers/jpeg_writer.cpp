@@ -1,0 +1,186 @@
+#include "writers/jpeg_writer.h"
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "numbers.h"
+#include "platform/errors.h"
+#include "platform/file_stream.h"
+#include "platform/pixel_memory.h"
+
+using namespace platform;
+
+namespace {
+
+// The rows handed to the library, top row first.
+struct RowSource {
+  const uint8_t* top = nullptr;
+  ptrdiff_t step = 0;  // bytes from one row to the next one down
+  int width = 0;
+  int height = 0;
+  J_COLOR_SPACE space = JCS_EXT_BGR;
+  int components = 3;
+};
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  jmp_buf jump;
+  int messageCode;
+};
+
+// The encoded stream, in one block that doubles as it fills.
+struct MemoryDestination {
+  jpeg_destination_mgr base;
+  uint8_t* buffer;
+  size_t capacity;
+  size_t used;
+  bool growFailed;
+};
+
+constexpr size_t kFirstBlock = 1 << 20;
+
+void ErrorExit(j_common_ptr cinfo) {
+  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+  manager->messageCode = cinfo->err->msg_code;
+  longjmp(manager->jump, 1);
+}
+
+void IgnoreMessage(j_common_ptr, int) {}
+void IgnoreOutput(j_common_ptr) {}
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  dest->buffer = static_cast<uint8_t*>(std::malloc(kFirstBlock));
+  if (dest->buffer == nullptr) {
+    dest->growFailed = true;
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  }
+  dest->capacity = kFirstBlock;
+  dest->base.next_output_byte = dest->buffer;
+  dest->base.free_in_buffer = dest->capacity;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  // The library calls this only when the whole block is full.
+  const size_t grown = dest->capacity * 2;
+  auto* buffer = static_cast<uint8_t*>(std::realloc(dest->buffer, grown));
+  if (buffer == nullptr) {
+    dest->growFailed = true;
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  }
+  dest->buffer = buffer;
+  dest->base.next_output_byte = buffer + dest->capacity;
+  dest->base.free_in_buffer = grown - dest->capacity;
+  dest->capacity = grown;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  dest->used = dest->capacity - dest->base.free_in_buffer;
+}
+
+// Everything between setjmp and the library's return lives here, with only
+// plain locals, so that a longjmp out of the library skips no destructor.
+// Returns true when the stream is complete; else the manager holds the code.
+bool Encode(jpeg_compress_struct* cinfo, ErrorManager* errors, MemoryDestination* dest,
+            const RowSource& rows, int quality) {
+  cinfo->err = jpeg_std_error(&errors->base);
+  errors->base.error_exit = ErrorExit;
+  errors->base.emit_message = IgnoreMessage;
+  errors->base.output_message = IgnoreOutput;
+  if (setjmp(errors->jump) != 0) return false;
+
+  jpeg_create_compress(cinfo);
+  dest->base.init_destination = InitDestination;
+  dest->base.empty_output_buffer = EmptyOutputBuffer;
+  dest->base.term_destination = TermDestination;
+  cinfo->dest = &dest->base;
+
+  cinfo->image_width = static_cast<JDIMENSION>(rows.width);
+  cinfo->image_height = static_cast<JDIMENSION>(rows.height);
+  cinfo->input_components = rows.components;
+  cinfo->in_color_space = rows.space;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  constexpr int kBatch = 16;
+  JSAMPROW batch[kBatch];
+  while (cinfo->next_scanline < cinfo->image_height) {
+    const int first = static_cast<int>(cinfo->next_scanline);
+    const int count = rows.height - first < kBatch ? rows.height - first : kBatch;
+    for (int i = 0; i < count; ++i) {
+      batch[i] = const_cast<JSAMPROW>(rows.top + (first + i) * rows.step);
+    }
+    jpeg_write_scanlines(cinfo, batch, static_cast<JDIMENSION>(count));
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+bool IsBgrx(const PixelFormat& f) {
+  return f.bitsPerPixel == 32 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 &&
+         f.blueMask == 0xFF;
+}
+
+}  // namespace
+
+void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::string& qualityText) {
+  const int quality = static_cast<uint8_t>(TextToInt(qualityText, 80));
+  TFileStream stream(fileName);
+
+  // The rows go to the library as they lie where that is possible (a 32-bit
+  // screen, or the 24-bit image); anything else through a 24-bit copy.
+  RowSource rows;
+  PixelMemory copy;
+  Surface pixels;
+  if (image != nullptr && BitmapPixels(image->Handle(), &pixels)) {
+    rows.width = pixels.width;
+    rows.height = pixels.height;
+    const bool asIs = IsBgrx(*pixels.format) || *pixels.format == Bgr24Format();
+    if (asIs) {
+      rows.top = pixels.Row(0);
+      rows.step = pixels.bottomUp ? -pixels.stride : pixels.stride;
+      rows.space = pixels.format->bitsPerPixel == 32 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+      rows.components = pixels.format->bitsPerPixel / 8;
+    } else {
+      const PixelFormat bgr = Bgr24Format();
+      const int stride = RowStride(pixels.width, 24);
+      copy = PixelMemory(static_cast<size_t>(stride) * pixels.height);
+      const Surface to{copy.data(), stride, pixels.width, pixels.height, false, &bgr};
+      ConvertPixels(pixels, 0, 0, to, 0, 0, pixels.width, pixels.height);
+      rows.top = copy.data();
+      rows.step = stride;
+    }
+  }
+
+  jpeg_compress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  ErrorManager errors{};
+  MemoryDestination dest{};
+  const bool encoded = Encode(&cinfo, &errors, &dest, rows, quality);
+  jpeg_destroy_compress(&cinfo);
+  copy = PixelMemory();
+  if (!encoded) {
+    std::free(dest.buffer);
+    if (dest.growFailed) throw EOutOfMemory("Out of memory while expanding memory stream");
+    if (errors.messageCode == JERR_OUT_OF_MEMORY) throw EOutOfMemory();
+    throw EJPEG(errors.messageCode);
+  }
+  try {
+    stream.WriteBuffer(dest.buffer, dest.used);
+  } catch (...) {
+    std::free(dest.buffer);
+    throw;
+  }
+  std::free(dest.buffer);
+}

@@ -1,0 +1,14 @@
+// Writes a captured image as a baseline JFIF file.
+#pragma once
+
+#include <string>
+
+#include "platform/graphics.h"
+
+// Creates the file (replacing one of that name), encodes the image at the
+// quality `qualityText` reads as (80 when it is not a number, taken modulo
+// 256, then held to 1..100 by the library) and writes the whole stream at
+// once. Raises EFCreateError, EJPEG ("JPEG error #%d"), EOutOfMemory or
+// EWriteError; after a failure past creation the file is left empty.
+void WriteJpegFile(platform::TBitmap* image, const std::string& fileName,
+                   const std::string& qualityText);

@@ -1,0 +1,120 @@
+#include "support.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+TempDriveC::TempDriveC() {
+  char pattern[] = "/tmp/kaplo-drive-c.XXXXXX";
+  path_ = mkdtemp(pattern);
+  chmod(path_.c_str(), 0777);
+  setenv("KAPLO_DRIVE_C", path_.c_str(), 1);
+}
+
+TempDriveC::~TempDriveC() {
+  unsetenv("KAPLO_DRIVE_C");
+  std::system(("rm -rf '" + path_ + "'").c_str());
+}
+
+std::vector<std::string> TempDriveC::Files() const {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path_.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+uint32_t Le16(const std::vector<uint8_t>& b, size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return Le16(b, at) | (Le16(b, at + 2) << 16);
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status != 0) ADD_FAILURE() << "command failed (" << status << "): " << command;
+  return out;
+}
+
+Xvfb::Xvfb(int width, int height, int depth) {
+  // Xvfb picks a free display number itself and writes it to the pipe.
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" +
+                             std::to_string(depth);
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    if (!std::getenv("KAPLO_TEST_XVFB_LOG")) (void)!freopen("/dev/null", "w", stderr);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset",
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+Picture ReadWithImageMagick(const std::string& path) {
+  Picture picture;
+  const std::string size = RunCommand("identify -format '%w %h' '" + path + "'");
+  if (std::sscanf(size.c_str(), "%d %d", &picture.width, &picture.height) != 2) return picture;
+  const std::string raw = RunCommand("convert '" + path + "' -depth 8 rgb:-");
+  for (size_t i = 0; i + 2 < raw.size(); i += 3) {
+    picture.pixels.push_back(Rgb{static_cast<uint8_t>(raw[i]), static_cast<uint8_t>(raw[i + 1]),
+                                 static_cast<uint8_t>(raw[i + 2])});
+  }
+  return picture;
+}
+
+}  // namespace testing_support

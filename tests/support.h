@@ -1,0 +1,64 @@
+// Shared helpers of the tests: a private drive C folder, files as bytes,
+// little-endian fields, an Xvfb server of our own, and ImageMagick as an
+// independent reader of written pictures.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder set as KAPLO_DRIVE_C for the life of the object.
+class TempDriveC {
+ public:
+  TempDriveC();
+  ~TempDriveC();
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> Files() const;  // sorted names
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+bool FileExists(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+
+uint32_t Le16(const std::vector<uint8_t>& b, size_t at);
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at);
+
+// Runs a shell command; gives its standard output. Fails the test on error.
+std::string RunCommand(const std::string& command);
+
+// An Xvfb server on a free display number, with -noreset so that the root
+// window keeps what was painted on it between clients.
+class Xvfb {
+ public:
+  Xvfb(int width, int height, int depth);
+  ~Xvfb();
+  const std::string& Name() const { return name_; }  // ":N"
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+struct Rgb {
+  uint8_t r, g, b;
+  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+// A picture file as ImageMagick reads it: width, height, and the pixels top row first.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;
+  Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+Picture ReadWithImageMagick(const std::string& path);
+
+}  // namespace testing_support

@@ -1,0 +1,201 @@
+// Shots of real Xvfb screens: the pixels a test paints on the root window are
+// the pixels of the file, at depths 24, 16, 15 and 8, and of a two-monitor
+// screen only the primary monitor is in the picture.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "platform/datetime.h"
+#include "platform/display_x11.h"
+#include "platform/gdi.h"
+#include "screenshot.h"
+#include "support.h"
+
+// After everything else: Xlib's macros (None, Bool) clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using platform::FormatSettings;
+using platform::GetDC;
+using platform::GetDeviceCaps;
+using platform::GetSystemMetrics;
+using platform::HDC;
+using platform::ReleaseDC;
+using platform::SelectDisplay;
+using platform::X11Display;
+using namespace testing_support;
+
+namespace {
+
+// A client that paints blocks of colour on the root window of a server.
+class Painter {
+ public:
+  explicit Painter(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (dpy_ == nullptr) throw std::runtime_error("cannot open " + display);
+    screen_ = DefaultScreen(dpy_);
+    visual_ = DefaultVisual(dpy_, screen_);
+    gc_ = XCreateGC(dpy_, RootWindow(dpy_, screen_), 0, nullptr);
+  }
+  ~Painter() {
+    XFreeGC(dpy_, gc_);
+    XCloseDisplay(dpy_);
+  }
+  bool TrueColour() const { return visual_->c_class == TrueColor; }
+
+  // Paints the block and gives the colour the screen now shows there, 8 bits a channel.
+  Rgb Fill(int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    unsigned long pixel;
+    Rgb shown;
+    if (TrueColour()) {
+      pixel = Pack(r, visual_->red_mask) | Pack(g, visual_->green_mask) | Pack(b, visual_->blue_mask);
+      shown = Rgb{Shown(r, visual_->red_mask), Shown(g, visual_->green_mask),
+                  Shown(b, visual_->blue_mask)};
+    } else {
+      XColor colour{};
+      colour.red = static_cast<unsigned short>(r * 257);
+      colour.green = static_cast<unsigned short>(g * 257);
+      colour.blue = static_cast<unsigned short>(b * 257);
+      if (!XAllocColor(dpy_, DefaultColormap(dpy_, screen_), &colour)) {
+        throw std::runtime_error("no colour");
+      }
+      pixel = colour.pixel;
+      shown = Rgb{static_cast<uint8_t>(colour.red >> 8), static_cast<uint8_t>(colour.green >> 8),
+                  static_cast<uint8_t>(colour.blue >> 8)};
+    }
+    XSetForeground(dpy_, gc_, pixel);
+    XFillRectangle(dpy_, RootWindow(dpy_, screen_), gc_, x, y, static_cast<unsigned>(w),
+                   static_cast<unsigned>(h));
+    XSync(dpy_, False);
+    return shown;
+  }
+
+  static int Bits(unsigned long mask) { return __builtin_popcountl(mask); }
+
+ private:
+  static unsigned long Pack(uint8_t c, unsigned long mask) {
+    return (static_cast<unsigned long>(c) >> (8 - Bits(mask))) << __builtin_ctzl(mask);
+  }
+  // The channel as kept at the screen's precision, still counted in that many bits.
+  static uint8_t Shown(uint8_t c, unsigned long mask) {
+    return static_cast<uint8_t>(c >> (8 - Bits(mask)));
+  }
+
+  ::Display* dpy_;
+  int screen_;
+  Visual* visual_;
+  GC gc_;
+};
+
+// Selects the X display for the life of the object, which must end before
+// the server's: the display detaches its shared memory from the server.
+struct SelectedX11Display {
+  SelectedX11Display() { SelectDisplay(std::make_shared<X11Display>()); }
+  ~SelectedX11Display() { SelectDisplay(nullptr); }
+};
+
+struct DepthRow {
+  int depth;
+  int screenBits;  // GetDeviceCaps(BITSPIXEL)
+  int fileBits;
+};
+
+class X11Shot : public ::testing::TestWithParam<DepthRow> {
+ protected:
+  void SetUp() override {
+    FormatSettings().ShortDateFormat = "yyyymmdd";
+    FormatSettings().LongTimeFormat = "hhmmss";
+  }
+};
+
+TEST_P(X11Shot, TheFileHoldsThePaintedPixels) {
+  const DepthRow row = GetParam();
+  const int w = 67, h = 41;  // odd sizes: rows need padding at every depth
+  Xvfb server(w, h, row.depth);
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  Painter painter(server.Name());
+  // Blocks of random colours; on a colour-mapped screen a few colours only.
+  std::mt19937 random(static_cast<unsigned>(row.depth));
+  std::vector<Rgb> expected(static_cast<size_t>(w) * h);
+  const int block = 5;
+  for (int by = 0; by < h; by += block) {
+    for (int bx = 0; bx < w; bx += block) {
+      const uint8_t r = static_cast<uint8_t>(random()), g = static_cast<uint8_t>(random()),
+                    b = static_cast<uint8_t>(random());
+      const Rgb shown = painter.Fill(bx, by, block, block, r, g, b);
+      for (int y = by; y < std::min(by + block, h); ++y) {
+        for (int x = bx; x < std::min(bx + block, w); ++x) expected[y * w + x] = shown;
+      }
+    }
+  }
+  SelectedX11Display selected;
+  HDC screen = GetDC(nullptr);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(GetDeviceCaps(screen, platform::BITSPIXEL), row.screenBits);
+  ReleaseDC(nullptr, screen);
+
+  TempDriveC drive;
+  TakeScreenShot(true, "");
+  ASSERT_EQ(drive.Files().size(), 1u);
+  const std::string path = drive.File(drive.Files()[0]);
+  const auto file = ReadBytes(path);
+  ASSERT_GE(file.size(), 54u);
+  EXPECT_EQ(Le16(file, 28), static_cast<uint32_t>(row.fileBits));
+  EXPECT_EQ(Le32(file, 18), static_cast<uint32_t>(w));
+  EXPECT_EQ(Le32(file, 22), static_cast<uint32_t>(h));
+
+  const Picture seen = ReadWithImageMagick(path);
+  ASSERT_EQ(seen.width, w);
+  ASSERT_EQ(seen.height, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      Rgb want = expected[y * w + x];
+      Rgb got = seen.At(x, y);
+      if (row.depth == 24 || !painter.TrueColour()) {
+        // Eight bits a channel: exact.
+      } else {
+        // The file keeps five bits a channel; the reader widens them its own way.
+        got = Rgb{static_cast<uint8_t>(got.r >> 3), static_cast<uint8_t>(got.g >> 3),
+                  static_cast<uint8_t>(got.b >> 3)};
+        if (row.depth == 16) want.g = static_cast<uint8_t>(want.g >> 1);  // 6 bits of green to 5
+      }
+      ASSERT_EQ(got, want) << "at " << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, X11Shot,
+                         ::testing::Values(DepthRow{24, 32, 24}, DepthRow{16, 16, 16},
+                                           DepthRow{15, 16, 16}, DepthRow{8, 8, 8}),
+                         [](const auto& info) { return "depth" + std::to_string(info.param.depth); });
+
+TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
+  FormatSettings().ShortDateFormat = "yyyymmdd";
+  FormatSettings().LongTimeFormat = "hhmmss";
+  Xvfb server(800, 120, 24);
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  Painter painter(server.Name());
+  painter.Fill(0, 0, 500, 120, 200, 0, 0);   // the secondary monitor: red
+  painter.Fill(500, 0, 300, 120, 0, 0, 200);  // the primary: blue
+  painter.Fill(500, 0, 1, 1, 0, 200, 0);     // its top-left corner: green
+  RunCommand("DISPLAY=" + server.Name() + " xrandr --setmonitor '*Primary' 300/80x120/30+500+0 none");
+  RunCommand("DISPLAY=" + server.Name() + " xrandr --setmonitor Secondary 500/130x120/30+0+0 none");
+
+  SelectedX11Display selected;
+  EXPECT_EQ(GetSystemMetrics(platform::SM_CXSCREEN), 300);
+  EXPECT_EQ(GetSystemMetrics(platform::SM_CYSCREEN), 120);
+  TempDriveC drive;
+  TakeScreenShot(true, "");
+  ASSERT_EQ(drive.Files().size(), 1u);
+  const Picture seen = ReadWithImageMagick(drive.File(drive.Files()[0]));
+  ASSERT_EQ(seen.width, 300);
+  ASSERT_EQ(seen.height, 120);
+  EXPECT_EQ(seen.At(0, 0), (Rgb{0, 200, 0}));
+  for (int y = 0; y < 120; ++y) {
+    for (int x = (y == 0 ? 1 : 0); x < 300; ++x) {
+      ASSERT_EQ(seen.At(x, y), (Rgb{0, 0, 200})) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
