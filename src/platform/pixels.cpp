@@ -167,11 +167,10 @@ void ConvertPixels(const Surface& src, int sx, int sy, const Surface& dst, int d
     for (int y = 0; y < h; ++y) {
       const uint8_t* in = src.Row(sy + y) + 4 * sx;
       uint8_t* out = dst.Row(dy + y) + 3 * dx;
-      for (int x = 0; x < w; ++x, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-      }
+      // Four bytes at a time, each store overlapping the next pixel's; the
+      // last pixel of the row takes its three bytes alone.
+      for (int x = 0; x + 1 < w; ++x, in += 4, out += 3) std::memcpy(out, in, 4);
+      std::memcpy(out, in, 3);
     }
     return;
   }
@@ -207,11 +206,20 @@ void ConvertPixels(const Surface& src, int sx, int sy, const Surface& dst, int d
 }
 
 void FillWhite(const Surface& dst, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return;
   const int bpp = dst.format->bitsPerPixel;
   const uint32_t white = ValueOf(*dst.format, RGBQUAD{255, 255, 255, 0});
-  for (int row = 0; row < h; ++row) {
+  uint8_t* first = dst.Row(y);
+  for (int col = 0; col < w; ++col) WritePixel(first, x + col, bpp, white);
+  // Whole bytes of the other rows are copies of the first.
+  const bool wholeBytes = (x * bpp) % 8 == 0 && (w * bpp) % 8 == 0;
+  for (int row = 1; row < h; ++row) {
     uint8_t* out = dst.Row(y + row);
-    for (int col = 0; col < w; ++col) WritePixel(out, x + col, bpp, white);
+    if (wholeBytes) {
+      std::memcpy(out + x * bpp / 8, first + x * bpp / 8, static_cast<size_t>(w) * bpp / 8);
+    } else {
+      for (int col = 0; col < w; ++col) WritePixel(out, x + col, bpp, white);
+    }
   }
 }
 
