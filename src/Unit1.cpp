@@ -1,0 +1,211 @@
+#include "Unit1.h"
+
+#include "numbers.h"
+#include "platform/datetime.h"
+#include "screenshot.h"
+
+using namespace platform;
+
+TForm1* Form1 = nullptr;
+std::string FileNameMask;
+
+namespace {
+
+TLabel* MakeLabel(TLabel* label, int left, int top, int width,
+                  const std::string& caption, bool visible) {
+  label->SetBounds(left, top, width, 13);
+  label->SetCaption(caption);
+  label->SetVisible(visible);
+  return label;
+}
+
+}  // namespace
+
+TForm1::TForm1() {
+  CreateControls();
+  FileNameMask = LabelFileName->Caption();
+  RadioButton2Click(this);
+  TFormatSettings& formats = FormatSettings();
+  formats.ShortDateFormat = "yyyymmdd";
+  formats.ShortTimeFormat = "hhmmss";
+  formats.LongDateFormat = formats.ShortDateFormat;
+  formats.LongTimeFormat = formats.ShortTimeFormat;
+}
+
+// The window as designed, control by control in creation order (which is
+// also the order frames and labels are drawn in).
+void TForm1::CreateControls() {
+  SetCaption("Kaplo");
+  SetPosition(205, 119);
+  SetClientSize(361, 196);
+  SetFont("MS Sans Serif", 11);
+  SetIcon(":/kaplo.png");
+
+  Bevel2 = Own(new TBevel(this, "Bevel2"));
+  Bevel2->SetBounds(205, 10, 146, 76);
+  Bevel1 = Own(new TBevel(this, "Bevel1"));
+  Bevel1->SetBounds(10, 10, 186, 76);
+  Label1 = MakeLabel(Own(new TLabel(this, "Label1")), 20, 24, 17, "Get", true);
+  Label2 = MakeLabel(Own(new TLabel(this, "Label2")), 138, 57, 43, "seconds.", true);
+  Label3 = MakeLabel(Own(new TLabel(this, "Label3")), 103, 24, 69, "screen-shoots,", true);
+  Label4 = MakeLabel(Own(new TLabel(this, "Label4")), 20, 57, 41, "one evry", true);
+  LabelFileName = MakeLabel(Own(new TLabel(this, "LabelFileName")), 213, 20, 110,
+                            "C:\\yyyymmdd_hhmmss.", true);
+  Label6 = MakeLabel(Own(new TLabel(this, "Label6")), 102, 125, 88, "th screen-shoot at:",
+                     false);
+  LabelTime = Own(new TLabel(this, "LabelTime"));
+  LabelTime->SetBold(true);
+  MakeLabel(LabelTime, 196, 125, 15, "55", false);
+  Label8 = MakeLabel(Own(new TLabel(this, "Label8")), 246, 125, 43, "seconds.", false);
+  LabelCount = Own(new TLabel(this, "LabelCount"));
+  LabelCount->SetBold(true);
+  LabelCount->SetAlignment(TAlignment::taRightJustify);
+  MakeLabel(LabelCount, 81, 125, 15, "55", false);
+  Bevel3 = Own(new TBevel(this, "Bevel3"));
+  Bevel3->SetBounds(60, 121, 241, 21);
+  Bevel3->SetVisible(false);
+  Label7 = MakeLabel(Own(new TLabel(this, "Label7")), 305, 62, 36, "(quality)", true);
+
+  ButtonStart = Own(new TButton(this, "ButtonStart"));
+  ButtonStart->SetBounds(165, 153, 81, 25);
+  ButtonStart->SetCaption("Start");
+  ButtonStart->SetDefault(true);
+  ButtonStart->SetTabOrder(2);
+  ButtonStart->OnClick = [this](TObject* sender) { ButtonStartClick(sender); };
+
+  EditTime = Own(new TEdit(this, "EditTime"));
+  EditTime->SetBounds(68, 53, 63, 21);
+  EditTime->SetText("5");
+  EditTime->SetTabOrder(0);
+
+  EditCount = Own(new TEdit(this, "EditCount"));
+  EditCount->SetBounds(48, 20, 46, 21);
+  EditCount->SetText("1");
+  EditCount->SetTabOrder(1);
+
+  ButtonStop = Own(new TButton(this, "ButtonStop"));
+  ButtonStop->SetBounds(255, 153, 81, 25);
+  ButtonStop->SetCaption("Stop");
+  ButtonStop->SetEnabled(false);
+  ButtonStop->SetDefault(true);
+  ButtonStop->SetCancel(true);
+  ButtonStop->SetTabOrder(3);
+  ButtonStop->OnClick = [this](TObject* sender) { ButtonStopClick(sender); };
+
+  CheckBoxHide = Own(new TCheckBox(this, "CheckBoxHide"));
+  CheckBoxHide->SetBounds(10, 95, 261, 17);
+  CheckBoxHide->SetCaption("Hide this window during taking the screen-shot");
+  CheckBoxHide->SetChecked(true);
+  CheckBoxHide->SetTabOrder(4);
+
+  RadioButton1 = Own(new TRadioButton(this, "RadioButton1"));
+  RadioButton1->SetBounds(215, 60, 48, 17);
+  RadioButton1->SetCaption("jpeg");
+  RadioButton1->SetTabOrder(5);
+
+  RadioButton2 = Own(new TRadioButton(this, "RadioButton2"));
+  RadioButton2->SetBounds(215, 40, 48, 17);
+  RadioButton2->SetCaption("bmp");
+  RadioButton2->SetChecked(true);
+  RadioButton2->SetTabOrder(6);
+  // Handlers are hooked up once the designed state stands, as a loaded form's are.
+  RadioButton1->OnClick = [this](TObject* sender) { RadioButton1Click(sender); };
+  RadioButton2->OnClick = [this](TObject* sender) { RadioButton2Click(sender); };
+
+  EditJpegQuality = Own(new TEdit(this, "EditJpegQuality"));
+  EditJpegQuality->SetBounds(265, 58, 36, 21);
+  EditJpegQuality->SetText("90");
+  EditJpegQuality->SetTabOrder(7);
+
+  Button1 = Own(new TButton(this, "Button1"));
+  Button1->SetBounds(25, 153, 60, 25);
+  Button1->SetCaption("&Get NOW!");
+  Button1->SetTabOrder(8);
+  Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
+
+  Timer1 = Own(new TTimer());
+  Timer1->SetEnabled(false);
+  Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };
+}
+
+void TForm1::RadioButton1Click(TObject*) {
+  EditJpegQuality->SetEnabled(RadioButton1->Checked());
+  LabelFileName->SetCaption(FileNameMask + "jpeg");
+}
+
+void TForm1::RadioButton2Click(TObject*) {
+  EditJpegQuality->SetEnabled(RadioButton1->Checked());
+  LabelFileName->SetCaption(FileNameMask + "bmp");
+}
+
+void TForm1::TakeScreenShot() { ::TakeScreenShot(RadioButton2->Checked(), EditJpegQuality->Text()); }
+
+void TForm1::ShowAfterShot() {
+  if (!Visible()) ShowAndBringToFront();
+}
+
+void TForm1::Button1Click(TObject*) {
+  if (CheckBoxHide->Checked()) {
+    Hide();
+    FlushWindowSystem();
+    Sleep(30);
+  }
+  try {
+    TakeScreenShot();
+  } catch (...) {
+    // The report must not leave the user without the window.
+    ShowAfterShot();
+    throw;
+  }
+  if (CheckBoxHide->Checked()) ShowAndBringToFront();
+}
+
+void TForm1::SetRunning(bool running) {
+  EditCount->SetEnabled(!running);
+  EditTime->SetEnabled(!running);
+  ButtonStart->SetEnabled(!running);
+  ButtonStop->SetEnabled(running);
+  Timer1->SetEnabled(running);
+  LabelTime->SetCaption(EditTime->Text());
+  LabelCount->SetCaption("1");
+  Label6->SetVisible(running);
+  Label8->SetVisible(running);
+  LabelTime->SetVisible(running);
+  LabelCount->SetVisible(running);
+  Bevel3->SetVisible(running);
+}
+
+void TForm1::ButtonStartClick(TObject*) { SetRunning(true); }
+
+void TForm1::ButtonStopClick(TObject*) {
+  SetRunning(false);
+  EditTime->SetFocus();
+}
+
+void TForm1::Timer1Timer(TObject*) {
+  const int32_t countdown = TextToInt(LabelTime->Caption(), 5);
+  if (countdown > 1) {
+    LabelTime->SetCaption(IntToText(countdown - 1));
+    return;
+  }
+  if (CheckBoxHide->Checked()) {
+    Hide();
+    FlushWindowSystem();
+    Sleep(100);
+  }
+  try {
+    TakeScreenShot();
+  } catch (...) {
+    // A failed shot ends the series: one report, no further tick behind it,
+    // and the window back for the user.
+    SetRunning(false);
+    ShowAfterShot();
+    throw;
+  }
+  if (CheckBoxHide->Checked()) ShowAndBringToFront();
+  LabelTime->SetCaption(EditTime->Text());
+  const int32_t shot = TextToInt(LabelCount->Caption(), 1);
+  // Wraps round as 32-bit arithmetic does rather than overflowing.
+  LabelCount->SetCaption(IntToText(static_cast<int32_t>(static_cast<uint32_t>(shot) + 1u)));
+  if (shot >= TextToInt(EditCount->Text(), 1)) SetRunning(false);
+}

@@ -1,0 +1,247 @@
+#include "platform/form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/application.h"
+
+namespace platform {
+
+// The Qt window of a form: routes the keys of every control to the form's
+// dialog keys, and ends the program when the main form is closed.
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(TForm* form)
+      : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowCloseButtonHint),
+        form_(form) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      return HandleKey(ControlOf(watched), static_cast<QKeyEvent*>(event));
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!HandleKey(nullptr, event)) QWidget::keyPressEvent(event);
+  }
+
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    if (Application->MainForm() == form_) Application->Terminate();
+  }
+
+ private:
+  TControl* ControlOf(QObject* widget) const {
+    for (TControl* control : form_->controls_) {
+      if (control->Widget() == widget) return control;
+    }
+    return nullptr;
+  }
+
+  bool HandleKey(TControl* focused, QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    return form_->DialogKey(focused, event->key(), mods & Qt::ShiftModifier,
+                            mods & Qt::AltModifier, mods & Qt::ControlModifier);
+  }
+
+  TForm* form_;
+};
+
+TForm::TForm() : window_(new FormWindow(this)) {}
+
+TForm::~TForm() {
+  owned_.clear();
+  delete window_;
+}
+
+QWidget* TForm::Window() const { return window_; }
+
+void TForm::SetCaption(const std::string& caption) {
+  window_->setWindowTitle(QString::fromStdString(caption));
+}
+
+std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
+
+void TForm::SetPosition(int left, int top) { window_->move(left, top); }
+
+void TForm::SetClientSize(int width, int height) { window_->setFixedSize(width, height); }
+
+void TForm::SetFont(const std::string& family, int pixelHeight) {
+  // Where the designed face is missing, a face of the same widths (Arial's,
+  // which Liberation Sans shares) keeps every caption inside its control;
+  // failing that, the desktop's sans-serif.
+  const QStringList available = QFontDatabase::families();
+  QFont font;
+  bool found = false;
+  for (const QString& candidate :
+       {QString::fromStdString(family), QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}) {
+    if (available.contains(candidate)) {
+      font = QFont(candidate);
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleHint(QFont::SansSerif);
+  }
+  font.setPixelSize(pixelHeight);
+  window_->setFont(font);
+}
+
+void TForm::SetIcon(const std::string& resourcePath) {
+  window_->setWindowIcon(QIcon(QString::fromStdString(resourcePath)));
+}
+
+void TForm::Show() {
+  if (!shownOnce_) {
+    // Every control's keys pass the form first.
+    for (TControl* control : controls_) control->Widget()->installEventFilter(window_);
+  }
+  window_->show();
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    FocusFirstTabStop();
+  }
+}
+
+void TForm::Hide() { window_->hide(); }
+
+bool TForm::Visible() const { return window_->isVisible(); }
+
+void TForm::ShowAndBringToFront() {
+  Show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void TForm::FlushWindowSystem() {
+  // On X11 a round trip on Qt's own connection: when the reply is in, the
+  // server has carried out every request sent before it.
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  xcb_connection_t* connection = x11->connection();
+  free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+TControl* TForm::ActiveControl() const {
+  for (TControl* control : controls_) {
+    if (control->Focused()) return control;
+  }
+  return nullptr;
+}
+
+std::vector<TControl*> TForm::TabSequence() const {
+  std::vector<TControl*> sequence;
+  for (TControl* control : controls_) {
+    if (control->TabOrder() >= 0) sequence.push_back(control);
+  }
+  std::stable_sort(sequence.begin(), sequence.end(),
+                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  return sequence;
+}
+
+TControl* TForm::NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly) const {
+  const std::vector<TControl*> sequence = TabSequence();
+  const int n = static_cast<int>(sequence.size());
+  if (n == 0) return nullptr;
+  const auto at = std::find(sequence.begin(), sequence.end(), from);
+  int index = at == sequence.end() ? (forward ? -1 : n) : static_cast<int>(at - sequence.begin());
+  for (int step = 0; step < n; ++step) {
+    index = ((forward ? index + 1 : index - 1) % n + n) % n;
+    TControl* candidate = sequence[index];
+    if (candidate->Enabled() && candidate->Visible() && (!tabStopsOnly || candidate->TabStop())) {
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
+void TForm::FocusFirstTabStop() {
+  if (TControl* first = NextInTabOrder(nullptr, true, true)) first->SetFocus();
+}
+
+TControl* TForm::ControlForAccelerator(char letter) const {
+  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  for (TControl* control : controls_) {
+    const std::string caption = control->Caption();
+    for (size_t i = 0; i + 1 < caption.size(); ++i) {
+      if (caption[i] == '&' && caption[i + 1] != '&' &&
+          std::tolower(static_cast<unsigned char>(caption[i + 1])) == wanted) {
+        return control->Enabled() && control->Visible() ? control : nullptr;
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool TForm::DialogKey(TControl* focused, int key, bool shift, bool alt, bool control) {
+  using Kind = TControl::Kind;
+  const Kind kind = focused != nullptr ? focused->ControlKind() : Kind::Other;
+  const bool clickable = kind == Kind::Button || kind == Kind::CheckBox || kind == Kind::RadioButton;
+
+  if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !alt && !control) {
+    const bool forward = key == Qt::Key_Tab && !shift;
+    if (TControl* next = NextInTabOrder(focused, forward, true)) {
+      next->Widget()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+    return true;
+  }
+  if ((key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) &&
+      clickable && !alt && !control) {
+    const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+    if (TControl* next = NextInTabOrder(focused, forward, false)) {
+      next->SetFocus();
+      // A radio button reached by an arrow becomes the chosen one.
+      if (next->ControlKind() == Kind::RadioButton) static_cast<TRadioButton*>(next)->SetChecked(true);
+    }
+    return true;
+  }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !alt && !control) {
+    if (kind == Kind::Button) {
+      static_cast<TButton*>(focused)->Click();
+      return true;
+    }
+    for (TControl* candidate : controls_) {
+      auto* button = dynamic_cast<TButton*>(candidate);
+      if (button != nullptr && button->Default() && button->Enabled() && button->Visible()) {
+        button->Click();
+        break;
+      }
+    }
+    return true;
+  }
+  if (key == Qt::Key_Escape && !alt && !control) {
+    for (TControl* candidate : controls_) {
+      auto* button = dynamic_cast<TButton*>(candidate);
+      if (button != nullptr && button->Cancel() && button->Enabled() && button->Visible()) {
+        button->Click();
+        break;
+      }
+    }
+    return true;
+  }
+  // Accelerators: Alt+letter anywhere, the letter alone where it types nothing.
+  if (key >= Qt::Key_A && key <= Qt::Key_Z && !control && (alt || (clickable && !shift))) {
+    if (TControl* target = ControlForAccelerator(static_cast<char>('a' + (key - Qt::Key_A)))) {
+      target->Activate();
+      return true;
+    }
+    return alt;
+  }
+  return false;
+}
+
+}  // namespace platform

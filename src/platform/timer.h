@@ -1,0 +1,33 @@
+// A timer component: while enabled, OnTimer runs once per interval. A slow
+// handler delays the next tick; missed ticks are dropped, never made up.
+#pragma once
+
+#include <memory>
+
+#include "platform/controls.h"
+
+class QTimer;
+
+namespace platform {
+
+class TTimer : public TObject {
+ public:
+  TTimer();
+  ~TTimer() override;
+
+  int Interval() const { return interval_; }
+  void SetInterval(int milliseconds);
+  bool Enabled() const { return enabled_; }
+  // Switching on starts a full interval anew; raises EOutOfResources ("Not
+  // enough timers available") when the system gives no timer.
+  void SetEnabled(bool enabled);
+  TNotifyEvent OnTimer;
+
+ private:
+  void Restart();
+  std::unique_ptr<QTimer> timer_;
+  int interval_ = 1000;
+  bool enabled_ = false;
+};
+
+}  // namespace platform
