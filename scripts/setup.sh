@@ -8,7 +8,7 @@ KAPLO_PACKAGES=(
   qt6-base-dev libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils imagemagick libjpeg-turbo-progs python3-pil
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
 )
 
 kaplo_install() {

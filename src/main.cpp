@@ -20,6 +20,6 @@ int main() {
   } catch (const Exception& error) {
     Application->ShowException(error);
   }
-  Application->DestroyForms();
+  Application->Finalize();
   return 0;
 }

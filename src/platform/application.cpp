@@ -9,7 +9,6 @@
 namespace platform {
 
 namespace {
-// Declared first, so destroyed last: the forms go before Qt does.
 std::unique_ptr<QApplication> qtApplication;
 TApplication theApplication;
 // Qt keeps a reference to these for the life of the application. The
@@ -23,7 +22,10 @@ TApplication* Application = &theApplication;
 
 TApplication::TApplication() = default;
 
-TApplication::~TApplication() {
+// Qt must be gone before the program's statics are: Finalize() does it.
+TApplication::~TApplication() { (void)qtApplication.release(); }
+
+void TApplication::Finalize() {
   DestroyForms();
   qtApplication.reset();
 }

@@ -40,6 +40,8 @@ class TApplication {
   void Terminate();
   // Destroys the forms, their controls and timers.
   void DestroyForms();
+  // The forms, then the window system; the last thing the program does.
+  void Finalize();
 
   // Runs one event handler; what it throws is reported, never passed on.
   void Dispatch(const std::function<void()>& handler);

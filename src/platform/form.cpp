@@ -109,6 +109,12 @@ void TForm::Show() {
   if (!shownOnce_) {
     // Every control's keys pass the form first.
     for (TControl* control : controls_) control->Widget()->installEventFilter(window_);
+    // Qt's own focus chain follows the tab order too, so that when the focused
+    // control is disabled the focus moves on as the Tab key would.
+    const std::vector<TControl*> sequence = TabSequence();
+    for (size_t i = 1; i < sequence.size(); ++i) {
+      QWidget::setTabOrder(sequence[i - 1]->Widget(), sequence[i]->Widget());
+    }
   }
   window_->show();
   if (!shownOnce_) {

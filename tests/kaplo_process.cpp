@@ -1,0 +1,99 @@
+#include "kaplo_process.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+namespace testing_support {
+
+namespace {
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace
+
+KaploProcess::KaploProcess(const std::string& display, const std::string& driveC)
+    : display_(display) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("KAPLO_DRIVE_C", driveC.c_str(), 1);
+    unsetenv("QT_QPA_PLATFORM");
+    execl(KAPLO_BINARY, KAPLO_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && window_.empty(); ++i) {
+    const auto windows = VisibleKaploWindows();
+    if (!windows.empty()) window_ = windows.front();
+    else Pause(100);
+  }
+  if (window_.empty()) throw std::runtime_error("Kaplo's window did not appear");
+}
+
+KaploProcess::~KaploProcess() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string KaploProcess::Xdotool(const std::string& arguments) {
+  return RunCommand("DISPLAY=" + display_ + " xdotool " + arguments + " 2>/dev/null");
+}
+
+std::vector<std::string> KaploProcess::VisibleKaploWindows() {
+  const std::string out = RunCommand("DISPLAY=" + display_ +
+                                     " xdotool search --onlyvisible --name '^Kaplo$' 2>/dev/null || true");
+  std::vector<std::string> ids;
+  std::istringstream lines(out);
+  for (std::string id; lines >> id;) ids.push_back(id);
+  return ids;
+}
+
+void KaploProcess::Focus() {
+  Xdotool("windowfocus --sync " + window_);
+  Pause(100);
+}
+
+bool KaploProcess::Running() {
+  if (pid_ <= 0) return false;
+  int status;
+  return waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+int KaploProcess::Close(double seconds) {
+  // WM_DELETE_WINDOW, as a window manager sends it for the close box.
+  ::Display* dpy = XOpenDisplay(display_.c_str());
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window_);
+  event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(dpy);
+  for (int i = 0; i < seconds * 10; ++i) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    Pause(100);
+  }
+  return -1;
+}
+
+std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds) {
+  for (int i = 0; i < seconds * 20 && drive.Files().size() < count; ++i) Pause(50);
+  Pause(200);  // let the last file be written in full
+  return drive.Files();
+}
+
+}  // namespace testing_support

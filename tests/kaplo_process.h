@@ -1,0 +1,41 @@
+// The real program under a private Xvfb, driven by real key presses (xdotool).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace testing_support {
+
+class KaploProcess {
+ public:
+  // Starts build/kaplo on `display` with the drive C folder `driveC`, and
+  // waits for its window.
+  KaploProcess(const std::string& display, const std::string& driveC);
+  ~KaploProcess();
+
+  const std::string& WindowId() const { return window_; }
+  // Gives the window the keyboard (there is no window manager to do it).
+  void Focus();
+  // xdotool with the program's display.
+  std::string Xdotool(const std::string& arguments);
+  // Names of the visible windows titled "Kaplo".
+  std::vector<std::string> VisibleKaploWindows();
+  // Asks the window to close, as its close box does; gives the exit code
+  // (-1: still running after `seconds`).
+  int Close(double seconds = 10);
+  bool Running();
+
+ private:
+  std::string display_;
+  pid_t pid_ = -1;
+  std::string window_;
+};
+
+// Waits until `count` files are in the folder (or the time is up); gives the names.
+std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds);
+
+}  // namespace testing_support

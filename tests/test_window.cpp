@@ -1,0 +1,197 @@
+// The window's first state, its format choice, the exception report and
+// "Get NOW!", on Qt's offscreen platform.
+#include "window_fixture.h"
+
+#include <QFont>
+#include <QWidget>
+
+#include "platform/datetime.h"
+#include "platform/errors.h"
+
+using namespace platform;
+
+namespace {
+
+struct ControlRow {
+  const char* name;
+  int left, top, width, height;  // width -1: follows the caption
+  const char* caption;
+  bool visible, enabled;
+  int tabOrder;
+};
+
+TEST_F(WindowTest, FirstStateIsAsDesigned) {
+  QWidget* window = form->Window();
+  EXPECT_EQ(form->Caption(), "Kaplo");
+  EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(205, 119));  // the window's outer corner
+  EXPECT_EQ(window->size(), QSize(361, 196));                        // its client area
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Window);  // a taskbar entry
+  EXPECT_EQ(window->font().pixelSize(), 11);
+
+  const ControlRow rows[] = {
+      {"Bevel2", 205, 10, 146, 76, "", true, true, -1},
+      {"Bevel1", 10, 10, 186, 76, "", true, true, -1},
+      {"Label1", 20, 24, -1, 13, "Get", true, true, -1},
+      {"Label2", 138, 57, -1, 13, "seconds.", true, true, -1},
+      {"Label3", 103, 24, -1, 13, "screen-shoots,", true, true, -1},
+      {"Label4", 20, 57, -1, 13, "one evry", true, true, -1},
+      {"LabelFileName", 213, 20, -1, 13, "C:\\yyyymmdd_hhmmss.bmp", true, true, -1},
+      {"Label6", 102, 125, -1, 13, "th screen-shoot at:", false, true, -1},
+      {"LabelTime", 196, 125, -1, 13, "55", false, true, -1},
+      {"Label8", 246, 125, -1, 13, "seconds.", false, true, -1},
+      {"Bevel3", 60, 121, 241, 21, "", false, true, -1},
+      {"Label7", 305, 62, -1, 13, "(quality)", true, true, -1},
+      {"ButtonStart", 165, 153, 81, 25, "Start", true, true, 2},
+      {"EditTime", 68, 53, 63, 21, "", true, true, 0},
+      {"EditCount", 48, 20, 46, 21, "", true, true, 1},
+      {"ButtonStop", 255, 153, 81, 25, "Stop", true, false, 3},
+      {"CheckBoxHide", 10, 95, 261, 17, "Hide this window during taking the screen-shot", true, true, 4},
+      {"RadioButton1", 215, 60, 48, 17, "jpeg", true, true, 5},
+      {"RadioButton2", 215, 40, 48, 17, "bmp", true, true, 6},
+      {"EditJpegQuality", 265, 58, 36, 21, "", true, false, 7},
+      {"Button1", 25, 153, 60, 25, "&Get NOW!", true, true, 8},
+  };
+  for (const ControlRow& row : rows) {
+    TControl* control = Control(row.name);
+    ASSERT_NE(control, nullptr);
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(control->Left(), row.left);
+    EXPECT_EQ(control->Top(), row.top);
+    if (row.width >= 0) {
+      EXPECT_EQ(control->Width(), row.width);
+    }
+    EXPECT_EQ(control->Height(), row.height);
+    EXPECT_EQ(control->Caption(), row.caption);
+    EXPECT_EQ(control->Visible(), row.visible);
+    EXPECT_EQ(control->Enabled(), row.enabled);
+    EXPECT_EQ(control->TabOrder(), row.tabOrder);
+  }
+  // The shot number keeps its right edge at 96 whatever its width.
+  EXPECT_EQ(form->LabelCount->Left() + form->LabelCount->Width(), 96);
+  EXPECT_TRUE(form->LabelCount->Widget()->font().bold());
+  EXPECT_TRUE(form->LabelTime->Widget()->font().bold());
+  EXPECT_FALSE(form->Label1->Widget()->font().bold());
+
+  EXPECT_EQ(form->EditTime->Text(), "5");
+  EXPECT_EQ(form->EditCount->Text(), "1");
+  EXPECT_EQ(form->EditJpegQuality->Text(), "90");
+  EXPECT_TRUE(form->RadioButton2->Checked());
+  EXPECT_FALSE(form->RadioButton1->Checked());
+  EXPECT_TRUE(form->CheckBoxHide->Checked());
+  EXPECT_TRUE(form->ButtonStart->Default());
+  EXPECT_TRUE(form->ButtonStop->Default());
+  EXPECT_TRUE(form->ButtonStop->Cancel());
+  EXPECT_FALSE(form->Timer1->Enabled());
+  EXPECT_EQ(form->Timer1->Interval(), 1000);
+  EXPECT_EQ(FocusName(), "EditTime");
+  EXPECT_EQ(FileNameMask, "C:\\yyyymmdd_hhmmss.");
+  EXPECT_EQ(FormatSettings().ShortDateFormat, "yyyymmdd");
+  EXPECT_EQ(FormatSettings().LongDateFormat, "yyyymmdd");
+  EXPECT_EQ(FormatSettings().ShortTimeFormat, "hhmmss");
+  EXPECT_EQ(FormatSettings().LongTimeFormat, "hhmmss");
+}
+
+TEST_F(WindowTest, TheFormatChoiceKeepsPreviewAndQualityFieldInStep) {
+  form->EditJpegQuality->SetText("77");
+  QTest::mouseClick(form->RadioButton1->Widget(), Qt::LeftButton);
+  EXPECT_TRUE(form->RadioButton1->Checked());
+  EXPECT_FALSE(form->RadioButton2->Checked());
+  EXPECT_EQ(form->LabelFileName->Caption(), "C:\\yyyymmdd_hhmmss.jpeg");
+  EXPECT_TRUE(form->EditJpegQuality->Enabled());
+
+  QTest::mouseClick(form->RadioButton2->Widget(), Qt::LeftButton);
+  EXPECT_EQ(form->LabelFileName->Caption(), "C:\\yyyymmdd_hhmmss.bmp");
+  EXPECT_FALSE(form->EditJpegQuality->Enabled());
+  EXPECT_EQ(form->EditJpegQuality->Text(), "77");
+}
+
+TEST_F(WindowTest, ARadioButtonsHandlerRunsOnlyWhenItTurnsChecked) {
+  int bmpClicks = 0, jpegClicks = 0;
+  bool otherUncheckedFirst = false;
+  form->RadioButton2->OnClick = [&](TObject* sender) {
+    ++bmpClicks;
+    form->RadioButton2Click(sender);
+  };
+  form->RadioButton1->OnClick = [&](TObject* sender) {
+    ++jpegClicks;
+    otherUncheckedFirst = !form->RadioButton2->Checked();
+    form->RadioButton1Click(sender);
+  };
+  QTest::mouseClick(form->RadioButton2->Widget(), Qt::LeftButton);  // already checked
+  EXPECT_EQ(bmpClicks, 0);
+  QTest::mouseClick(form->RadioButton1->Widget(), Qt::LeftButton);
+  EXPECT_EQ(jpegClicks, 1);
+  EXPECT_TRUE(otherUncheckedFirst);
+  EXPECT_EQ(bmpClicks, 0);
+}
+
+TEST(ReportText, AFullStopIsAddedAfterCharactersAboveIt) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Cannot create file c:\\x.bmp", "Cannot create file c:\\x.bmp."},
+      {"JPEG error #42", "JPEG error #42."},
+      {"Stream write error", "Stream write error."},
+      {"Already a sentence.", "Already a sentence."},
+      {"Look out!", "Look out!"},
+      {"(aside)", "(aside)"},
+      {"ends in a comma,", "ends in a comma,"},
+      {"", ""},
+  };
+  for (const auto& [message, shown] : rows) {
+    EXPECT_EQ(TApplication::ReportText(message), shown) << message;
+  }
+}
+
+TEST_F(WindowTest, WhatLeavesAHandlerIsReportedOnceAndEAbortNotAtAll) {
+  Application->Dispatch([] { throw EAbort(); });
+  EXPECT_TRUE(reports.empty());
+  Application->Dispatch([] { throw EWriteError(); });
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].caption, "Kaplo");
+  EXPECT_EQ(reports[0].text, "Stream write error.");
+}
+
+TEST_F(WindowTest, GetNowHidesTheWindowRoundTheShotWhenAsked) {
+  for (const bool hide : {true, false}) {
+    SCOPED_TRACE(hide);
+    display->windowVisibleAtGrab.clear();
+    form->CheckBoxHide->SetChecked(hide);
+    form->Button1->Click();
+    ASSERT_EQ(display->windowVisibleAtGrab.size(), 1u);
+    EXPECT_EQ(display->windowVisibleAtGrab[0], !hide);
+    EXPECT_TRUE(form->Visible());
+  }
+  EXPECT_TRUE(reports.empty());
+  // Two shots within a second or two: one or two files, all BMP.
+  ASSERT_FALSE(drive.Files().empty());
+  for (const std::string& name : drive.Files()) {
+    EXPECT_EQ(name.size(), std::string("20261216_093000.bmp").size()) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".bmp");
+  }
+}
+
+TEST_F(WindowTest, AFailedGetNowBringsTheWindowBackBeforeTheReport) {
+  setenv("KAPLO_DRIVE_C", (drive.Path() + "/missing").c_str(), 1);
+  form->CheckBoxHide->SetChecked(true);
+  form->Button1->Click();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].text.rfind("Cannot create file c:\\", 0), 0u) << reports[0].text;
+  EXPECT_EQ(reports[0].text.substr(reports[0].text.size() - 5), ".bmp.");
+  EXPECT_TRUE(reports[0].windowVisible);
+  EXPECT_TRUE(form->Visible());
+  EXPECT_TRUE(drive.Files().empty());
+}
+
+TEST_F(WindowTest, AFailedCopyOfTheScreenIsReportedAndNothingIsWritten) {
+  display->SetFailing(true);
+  form->CheckBoxHide->SetChecked(false);
+  form->Button1->Click();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].text, "The display connection was lost.");
+  EXPECT_TRUE(drive.Files().empty());
+}
+
+}  // namespace

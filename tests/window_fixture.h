@@ -1,0 +1,88 @@
+// A fresh Kaplo window on Qt's offscreen platform, over an in-memory screen,
+// with reports recorded instead of shown.
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "platform/application.h"
+#include "platform/display_virtual.h"
+#include "support.h"
+
+struct Report {
+  std::string caption;
+  std::string text;
+  bool windowVisible;  // whether the window was on the screen when the report came
+};
+
+// An in-memory screen that notes whether Kaplo's window was visible at each copy.
+class WatchedDisplay : public platform::VirtualDisplay {
+ public:
+  WatchedDisplay() : VirtualDisplay(32, 16, platform::PixelFormat{}) {}
+  void Grab(int x, int y, int w, int h, uint8_t* dst, int stride) override {
+    windowVisibleAtGrab.push_back(Form1 != nullptr && Form1->Visible());
+    VirtualDisplay::Grab(x, y, w, h, dst, stride);
+  }
+  std::vector<bool> windowVisibleAtGrab;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = std::make_shared<WatchedDisplay>();
+    platform::SelectDisplay(display);
+    platform::Application->SetTitle("Kaplo");
+    platform::Application->SetReportSink([this](const std::string& caption, const std::string& text) {
+      reports.push_back(Report{caption, text, form != nullptr && form->Visible()});
+    });
+    form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    form->Show();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Window()));
+  }
+
+  void TearDown() override {
+    Form1 = nullptr;
+    form.reset();
+    platform::Application->SetReportSink(nullptr);
+    platform::SelectDisplay(nullptr);
+  }
+
+  platform::TControl* Control(const std::string& name) const {
+    for (platform::TControl* control : form->Controls()) {
+      if (control->Name() == name) return control;
+    }
+    ADD_FAILURE() << "no control " << name;
+    return nullptr;
+  }
+
+  std::string FocusName() const {
+    platform::TControl* focused = form->ActiveControl();
+    return focused != nullptr ? focused->Name() : "(none)";
+  }
+
+  void Focus(const std::string& name) {
+    Control(name)->SetFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(FocusName(), name);
+  }
+
+  // A key as the user types it, to whatever has the focus.
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target != nullptr ? target : form->Window(), key, modifiers);
+    QCoreApplication::processEvents();
+  }
+
+  testing_support::TempDriveC drive;
+  std::shared_ptr<WatchedDisplay> display;
+  std::unique_ptr<TForm1> form;
+  std::vector<Report> reports;
+};
