@@ -26,5 +26,9 @@ for size in 1920x1080 3840x2160; do
   fi
   start=$(date +%s%N); for _ in 1 2 3; do DISPLAY=":$number" import -window root /tmp/kaplo-bench-import.bmp; done
   echo "import -window root x.bmp: $(( ($(date +%s%N) - start) / 3000000 )) ms per shot"
+  if [ "$size" = 1920x1080 ]; then
+    echo "-- a series of 10 shots at interval 1"
+    DISPLAY=":$number" "$root/build/bench/bench_series"
+  fi
   kill $pid; wait $pid 2>/dev/null || true
 done

@@ -119,4 +119,37 @@ TEST_F(EndToEnd, AFolderThatCannotBeWrittenGivesAReportAndTheWindowStays) {
   EXPECT_EQ(kaplo.Close(), 0);
 }
 
+TEST_F(EndToEnd, ASeriesTypedAndStartedWithEnterTakesItsShotsThenStops) {
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  // The interval field has the focus: interval 1, then the count 3, then Enter.
+  kaplo.Xdotool("key ctrl+a");
+  kaplo.Xdotool("type 1");
+  kaplo.Xdotool("key Tab ctrl+a");
+  kaplo.Xdotool("type 3");
+  kaplo.Xdotool("key Return");
+  const auto files = WaitForFiles(drive, 3, 10);
+  ASSERT_EQ(files.size(), 3u);
+  // Three different seconds, so three different names.
+  for (const std::string& name : files) EXPECT_EQ(name.substr(name.size() - 4), ".bmp");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(drive.Files().size(), 3u);  // idle again: no fourth shot
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
+TEST_F(EndToEnd, ClosingTheWindowDuringASeriesEndsTheProgram) {
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  kaplo.Xdotool("key ctrl+a");
+  kaplo.Xdotool("type 2");
+  kaplo.Xdotool("key Tab ctrl+a");
+  kaplo.Xdotool("type 50");
+  kaplo.Xdotool("key Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // mid-countdown
+  EXPECT_EQ(kaplo.Close(), 0);
+  const size_t shots = drive.Files().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(drive.Files().size(), shots);
+}
+
 }  // namespace

@@ -1,0 +1,169 @@
+// The timed series, tick by tick: the timer's handler is called directly.
+#include "window_fixture.h"
+
+#include <set>
+
+namespace {
+
+class Series : public WindowTest {
+ protected:
+  void Start(const std::string& interval, const std::string& count) {
+    form->EditTime->SetText(interval);
+    form->EditCount->SetText(count);
+    form->ButtonStart->Click();
+  }
+  void Tick() { platform::Application->Dispatch([this] { form->Timer1Timer(form->Timer1); }); }
+  size_t Shots() const { return display->windowVisibleAtGrab.size(); }
+  bool StatusLineVisible() const {
+    const bool shown = form->LabelTime->Visible();
+    EXPECT_EQ(form->LabelCount->Visible(), shown);
+    EXPECT_EQ(form->Label6->Visible(), shown);
+    EXPECT_EQ(form->Label8->Visible(), shown);
+    EXPECT_EQ(form->Bevel3->Visible(), shown);
+    return shown;
+  }
+  bool Running() const {
+    const bool running = form->Timer1->Enabled();
+    EXPECT_EQ(form->ButtonStop->Enabled(), running);
+    EXPECT_EQ(form->ButtonStart->Enabled(), !running);
+    EXPECT_EQ(form->EditTime->Enabled(), !running);
+    EXPECT_EQ(form->EditCount->Enabled(), !running);
+    EXPECT_EQ(StatusLineVisible(), running);
+    return running;
+  }
+};
+
+struct TickRow {
+  const char* time;
+  const char* count;
+  size_t shots;
+  bool running;
+};
+
+TEST_F(Series, IntervalTwoCountThreeGoesAsTheTableSays) {
+  Start("2", "3");
+  EXPECT_EQ(form->LabelTime->Caption(), "2");
+  EXPECT_EQ(form->LabelCount->Caption(), "1");
+  EXPECT_TRUE(Running());
+  const TickRow ticks[] = {
+      {"1", "1", 0, true}, {"2", "2", 1, true}, {"1", "2", 1, true},
+      {"2", "3", 2, true}, {"1", "3", 2, true}, {"2", "1", 3, false},
+  };
+  for (size_t i = 0; i < std::size(ticks); ++i) {
+    SCOPED_TRACE("tick " + std::to_string(i + 1));
+    Tick();
+    EXPECT_EQ(form->LabelTime->Caption(), ticks[i].time);
+    EXPECT_EQ(form->LabelCount->Caption(), ticks[i].count);
+    EXPECT_EQ(Shots(), ticks[i].shots);
+    EXPECT_EQ(Running(), ticks[i].running);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Series, ACountThatIsNotPositiveGivesExactlyOneShot) {
+  for (const char* count : {"0", "-3", "abc", ""}) {
+    SCOPED_TRACE(count);
+    display->windowVisibleAtGrab.clear();
+    Start("1", count);
+    Tick();
+    EXPECT_EQ(Shots(), 1u);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(form->LabelCount->Caption(), "1");
+  }
+}
+
+struct IntervalRow {
+  const char* interval;
+  std::vector<const char*> captions;  // LabelTime after each tick
+  std::vector<size_t> shots;          // shots so far after each tick
+};
+
+TEST_F(Series, TheIntervalIsReadBackOnEveryTick) {
+  const IntervalRow rows[] = {
+      {"1", {"1", "1", "1"}, {1, 2, 3}},
+      {"0", {"0", "0"}, {1, 2}},
+      {"-4", {"-4", "-4"}, {1, 2}},
+      {"abc", {"4", "3", "2", "1", "abc", "4"}, {0, 0, 0, 0, 1, 1}},
+      {"", {"4", "3", "2", "1", "", "4"}, {0, 0, 0, 0, 1, 1}},
+      {"3 ", {"4", "3", "2", "1", "3 ", "4"}, {0, 0, 0, 0, 1, 1}},
+      {"99999999999", {"4"}, {0}},
+      {"  3", {"2", "1", "  3", "2"}, {0, 0, 1, 1}},
+      {"$A", {"9", "8"}, {0, 0}},
+      {"0xA", {"9"}, {0}},
+      {"2147483647", {"2147483646", "2147483645"}, {0, 0}},
+  };
+  for (const IntervalRow& row : rows) {
+    SCOPED_TRACE(std::string("interval \"") + row.interval + "\"");
+    display->windowVisibleAtGrab.clear();
+    Start(row.interval, "100");
+    EXPECT_EQ(form->LabelTime->Caption(), row.interval);  // shown verbatim until the first tick
+    for (size_t i = 0; i < row.captions.size(); ++i) {
+      Tick();
+      EXPECT_EQ(form->LabelTime->Caption(), row.captions[i]) << "tick " << i + 1;
+      EXPECT_EQ(Shots(), row.shots[i]) << "tick " << i + 1;
+    }
+    form->ButtonStop->Click();
+  }
+}
+
+TEST_F(Series, StopEndsTheCountdownAndTheNextStartBeginsAfresh) {
+  Start("3", "2");
+  Tick();
+  Tick();
+  EXPECT_EQ(form->LabelTime->Caption(), "1");
+  form->ButtonStop->Click();
+  EXPECT_FALSE(Running());
+  EXPECT_EQ(Shots(), 0u);
+  EXPECT_EQ(FocusName(), "EditTime");
+  form->ButtonStart->Click();
+  EXPECT_EQ(form->LabelTime->Caption(), "3");
+  EXPECT_EQ(form->LabelCount->Caption(), "1");
+  Tick();
+  EXPECT_EQ(form->LabelTime->Caption(), "2");
+}
+
+TEST_F(Series, GetNowDuringASeriesIsNotCountedAndLeavesTheCountdown) {
+  Start("3", "2");
+  Tick();
+  form->Button1->Click();
+  EXPECT_EQ(Shots(), 1u);
+  EXPECT_EQ(form->LabelTime->Caption(), "2");
+  EXPECT_EQ(form->LabelCount->Caption(), "1");
+  EXPECT_TRUE(Running());
+  Tick();
+  Tick();
+  EXPECT_EQ(Shots(), 2u);
+  EXPECT_EQ(form->LabelCount->Caption(), "2");
+}
+
+TEST_F(Series, FormatAndHideBoxChangedDuringASeriesApplyFromTheNextShot) {
+  Start("1", "3");
+  form->CheckBoxHide->SetChecked(true);
+  Tick();
+  form->RadioButton1->SetChecked(true);  // jpeg
+  form->CheckBoxHide->SetChecked(false);
+  Tick();
+  ASSERT_EQ(Shots(), 2u);
+  EXPECT_FALSE(display->windowVisibleAtGrab[0]);
+  EXPECT_TRUE(display->windowVisibleAtGrab[1]);
+  EXPECT_TRUE(form->Visible());
+  std::set<std::string> extensions;
+  for (const std::string& name : drive.Files()) extensions.insert(name.substr(name.find('.')));
+  EXPECT_EQ(extensions, (std::set<std::string>{".bmp", ".jpeg"}));
+}
+
+TEST_F(Series, AFailedShotEndsTheSeriesWithOneReportAndTheWindowBack) {
+  setenv("KAPLO_DRIVE_C", (drive.Path() + "/missing").c_str(), 1);
+  form->CheckBoxHide->SetChecked(true);
+  Start("1", "5");
+  Tick();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].caption, "Kaplo");
+  EXPECT_EQ(reports[0].text.rfind("Cannot create file c:\\", 0), 0u);
+  EXPECT_TRUE(reports[0].windowVisible);
+  EXPECT_FALSE(Running());  // no tick can come while the report is open
+  EXPECT_TRUE(form->Visible());
+  EXPECT_EQ(form->LabelCount->Caption(), "1");
+}
+
+}  // namespace
