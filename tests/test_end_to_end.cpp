@@ -152,4 +152,27 @@ TEST_F(EndToEnd, ClosingTheWindowDuringASeriesEndsTheProgram) {
   EXPECT_EQ(drive.Files().size(), shots);
 }
 
+TEST_F(EndToEnd, JpegChosenFromTheKeyboardWritesAJpegAtTheTypedQuality) {
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  // Tab to the check box, Down to "jpeg" (chosen on arrival), Tab to the quality field.
+  kaplo.Xdotool("key Tab Tab Tab Down Tab ctrl+a");
+  kaplo.Xdotool("type 55");
+  kaplo.Xdotool("key alt+g");
+  const auto files = WaitForFiles(drive, 1, 10);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].size(), std::string("20261216_093000.jpeg").size());
+  EXPECT_EQ(files[0].substr(files[0].size() - 5), ".jpeg");
+  const auto bytes = ReadBytes(drive.File(files[0]));
+  ASSERT_GT(bytes.size(), 25u + 64);
+  // The first DQT table's first entry: 16 scaled for quality 55 is 14.
+  EXPECT_EQ(bytes[20], 0xFF);
+  EXPECT_EQ(bytes[21], 0xDB);
+  EXPECT_EQ(bytes[25], 14);
+  const Picture picture = ReadWithImageMagick(drive.File(files[0]));
+  EXPECT_EQ(picture.width, kWidth);
+  EXPECT_EQ(picture.height, kHeight);
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
 }  // namespace

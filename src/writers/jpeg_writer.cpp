@@ -110,8 +110,7 @@ bool Encode(jpeg_compress_struct* cinfo, ErrorManager* errors, MemoryDestination
   cinfo->image_height = static_cast<JDIMENSION>(rows.height);
   cinfo->input_components = rows.components;
   cinfo->in_color_space = rows.space;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
+  SetShotParameters(cinfo, quality);
   jpeg_start_compress(cinfo, TRUE);
   constexpr int kBatch = 16;
   JSAMPROW batch[kBatch];
@@ -133,6 +132,15 @@ bool IsBgrx(const PixelFormat& f) {
 }
 
 }  // namespace
+
+// The defaults of this library already are the designed settings: the
+// standard tables, Huffman coding with the typical tables, one sequential
+// scan, the accurate integer DCT, no smoothing or restart markers, YCbCr at
+// 2x2/1x1/1x1, a JFIF header with square pixels and no Adobe marker.
+void SetShotParameters(jpeg_compress_struct* cinfo, int quality) {
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+}
 
 void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::string& qualityText) {
   const int quality = static_cast<uint8_t>(TextToInt(qualityText, 80));
