@@ -84,8 +84,8 @@ int main() {
     worst = std::max(worst, std::abs(offset));
     std::printf("%4zu  %+8.2f\n", k + 1, offset);
   }
-  std::printf("shots: %zu, largest offset %.2f ms, series running after: %s\n\n", display->grabs.size(),
-              worst, Form1->Timer1->Enabled() ? "yes" : "no");
+  std::printf("shots: %zu, largest offset %.2f ms, series running after: %s\n\n",
+              display->grabs.size(), worst, Form1->Timer1->Enabled() ? "yes" : "no");
   platform::Application->Finalize();
   return 0;
 }

@@ -24,9 +24,12 @@
 #include "platform/file_stream.h"
 #include "screenshot.h"
 
+// clang-format off
+// After everything else: Xlib's macros (None, Bool) clash with other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+// clang-format on
 
 namespace {
 
@@ -62,9 +65,9 @@ void BM_BareXShmGetImage(benchmark::State& state) {
   Display* dpy = XOpenDisplay(nullptr);
   const int screen = DefaultScreen(dpy);
   XShmSegmentInfo shm{};
-  XImage* image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen),
-                                  ZPixmap, nullptr, &shm, DisplayWidth(dpy, screen),
-                                  DisplayHeight(dpy, screen));
+  XImage* image =
+      XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, nullptr,
+                      &shm, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
   shm.shmid = shmget(IPC_PRIVATE, image->bytes_per_line * image->height, IPC_CREAT | 0600);
   shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
   XShmAttach(dpy, &shm);

@@ -11,8 +11,8 @@ std::string FileNameMask;
 
 namespace {
 
-TLabel* MakeLabel(TLabel* label, int left, int top, int width,
-                  const std::string& caption, bool visible) {
+TLabel* MakeLabel(TLabel* label, int left, int top, int width, const std::string& caption,
+                  bool visible) {
   label->SetBounds(left, top, width, 13);
   label->SetCaption(caption);
   label->SetVisible(visible);
@@ -49,10 +49,9 @@ void TForm1::CreateControls() {
   Label2 = MakeLabel(Own(new TLabel(this, "Label2")), 138, 57, 43, "seconds.", true);
   Label3 = MakeLabel(Own(new TLabel(this, "Label3")), 103, 24, 69, "screen-shoots,", true);
   Label4 = MakeLabel(Own(new TLabel(this, "Label4")), 20, 57, 41, "one evry", true);
-  LabelFileName = MakeLabel(Own(new TLabel(this, "LabelFileName")), 213, 20, 110,
-                            "C:\\yyyymmdd_hhmmss.", true);
-  Label6 = MakeLabel(Own(new TLabel(this, "Label6")), 102, 125, 88, "th screen-shoot at:",
-                     false);
+  LabelFileName =
+      MakeLabel(Own(new TLabel(this, "LabelFileName")), 213, 20, 110, "C:\\yyyymmdd_hhmmss.", true);
+  Label6 = MakeLabel(Own(new TLabel(this, "Label6")), 102, 125, 88, "th screen-shoot at:", false);
   LabelTime = Own(new TLabel(this, "LabelTime"));
   LabelTime->SetBold(true);
   MakeLabel(LabelTime, 196, 125, 15, "55", false);
@@ -138,7 +137,9 @@ void TForm1::RadioButton2Click(TObject*) {
   LabelFileName->SetCaption(FileNameMask + "bmp");
 }
 
-void TForm1::TakeScreenShot() { ::TakeScreenShot(RadioButton2->Checked(), EditJpegQuality->Text()); }
+void TForm1::TakeScreenShot() {
+  ::TakeScreenShot(RadioButton2->Checked(), EditJpegQuality->Text());
+}
 
 void TForm1::ShowAfterShot() {
   if (!Visible()) ShowAndBringToFront();

@@ -48,7 +48,8 @@ void TakeScreenShot(bool bmp, const std::string& qualityText) {
   TBitmap* bitmap = image->Picture()->Bitmap();
   if (bmp) {
     // Deeper than 24 bits is reduced to 24; every other depth is kept.
-    if (ScreenBitsPerPixel() > 24 && bitmap != nullptr) bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+    if (ScreenBitsPerPixel() > 24 && bitmap != nullptr)
+      bitmap->SetPixelFormat(TPixelFormat::pf24bit);
     WriteBmpFile(bitmap, ShotFileName(GetLocalTime(), ".bmp"));
   } else {
     WriteJpegFile(bitmap, ShotFileName(GetLocalTime(), ".jpeg"), qualityText);

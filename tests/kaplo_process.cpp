@@ -1,5 +1,6 @@
 #include "kaplo_process.h"
 
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include <X11/Xlib.h>
 
 namespace testing_support {
 
@@ -30,8 +29,10 @@ KaploProcess::KaploProcess(const std::string& display, const std::string& driveC
   }
   for (int i = 0; i < 100 && window_.empty(); ++i) {
     const auto windows = VisibleKaploWindows();
-    if (!windows.empty()) window_ = windows.front();
-    else Pause(100);
+    if (!windows.empty())
+      window_ = windows.front();
+    else
+      Pause(100);
   }
   if (window_.empty()) throw std::runtime_error("Kaplo's window did not appear");
 }
@@ -48,8 +49,8 @@ std::string KaploProcess::Xdotool(const std::string& arguments) {
 }
 
 std::vector<std::string> KaploProcess::VisibleKaploWindows() {
-  const std::string out = RunCommand("DISPLAY=" + display_ +
-                                     " xdotool search --onlyvisible --name '^Kaplo$' 2>/dev/null || true");
+  const std::string out = RunCommand(
+      "DISPLAY=" + display_ + " xdotool search --onlyvisible --name '^Kaplo$' 2>/dev/null || true");
   std::vector<std::string> ids;
   std::istringstream lines(out);
   for (std::string id; lines >> id;) ids.push_back(id);

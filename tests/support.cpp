@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 namespace testing_support {
 
@@ -78,8 +77,8 @@ Xvfb::Xvfb(int width, int height, int depth) {
   // Xvfb picks a free display number itself and writes it to the pipe.
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" +
-                             std::to_string(depth);
+  const std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);

@@ -23,7 +23,9 @@ void UseShotNames() {
   FormatSettings().LongTimeFormat = "hhmmss";
 }
 
-PixelFormat Masks(int bpp, uint32_t r, uint32_t g, uint32_t b) { return PixelFormat{bpp, r, g, b, {}}; }
+PixelFormat Masks(int bpp, uint32_t r, uint32_t g, uint32_t b) {
+  return PixelFormat{bpp, r, g, b, {}};
+}
 
 PixelFormat Palette(int bpp) {
   PixelFormat f;
@@ -140,7 +142,8 @@ TEST_P(BmpShot, FileLayoutAndPixelsFollowTheDisplayDepth) {
   const Depth depth = Depths()[std::get<0>(GetParam())];
   const int w = std::get<1>(GetParam()), h = 3;
   auto screen = std::make_shared<VirtualDisplay>(w, h, depth.format);
-  const Painted painted = Paint(*screen, depth, w, h, static_cast<unsigned>(w * 31 + depth.fileBits));
+  const Painted painted =
+      Paint(*screen, depth, w, h, static_cast<unsigned>(w * 31 + depth.fileBits));
   SelectDisplay(screen);
   TempDriveC drive;
 
@@ -155,20 +158,20 @@ TEST_P(BmpShot, FileLayoutAndPixelsFollowTheDisplayDepth) {
   ASSERT_EQ(file.size(), offBits + stride * h);
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[1], 'M');
-  EXPECT_EQ(Le32(file, 2), file.size());            // bfSize
-  EXPECT_EQ(Le16(file, 6), 0u);                     // bfReserved1
-  EXPECT_EQ(Le16(file, 8), 0u);                     // bfReserved2
-  EXPECT_EQ(Le32(file, 10), offBits);               // bfOffBits
-  EXPECT_EQ(Le32(file, 14), 40u);                   // biSize
+  EXPECT_EQ(Le32(file, 2), file.size());  // bfSize
+  EXPECT_EQ(Le16(file, 6), 0u);           // bfReserved1
+  EXPECT_EQ(Le16(file, 8), 0u);           // bfReserved2
+  EXPECT_EQ(Le32(file, 10), offBits);     // bfOffBits
+  EXPECT_EQ(Le32(file, 14), 40u);         // biSize
   EXPECT_EQ(Le32(file, 18), static_cast<uint32_t>(w));
   EXPECT_EQ(Le32(file, 22), static_cast<uint32_t>(h));  // positive: bottom-up
-  EXPECT_EQ(Le16(file, 26), 1u);                    // biPlanes
+  EXPECT_EQ(Le16(file, 26), 1u);                        // biPlanes
   EXPECT_EQ(Le16(file, 28), static_cast<uint32_t>(depth.fileBits));
-  EXPECT_EQ(Le32(file, 30), 0u);                    // BI_RGB, no masks
-  EXPECT_EQ(Le32(file, 34), stride * h);            // biSizeImage
+  EXPECT_EQ(Le32(file, 30), 0u);          // BI_RGB, no masks
+  EXPECT_EQ(Le32(file, 34), stride * h);  // biSizeImage
   EXPECT_EQ(Le32(file, 38), 0u);
   EXPECT_EQ(Le32(file, 42), 0u);
-  EXPECT_EQ(Le32(file, 46), depth.colours);         // biClrUsed
+  EXPECT_EQ(Le32(file, 46), depth.colours);  // biClrUsed
   EXPECT_EQ(Le32(file, 50), 0u);
   for (uint32_t i = 0; i < depth.colours; ++i) {
     const RGBQUAD& c = depth.format.palette[i];
@@ -200,13 +203,13 @@ TEST_P(BmpShot, FileLayoutAndPixelsFollowTheDisplayDepth) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DepthsAndWidths, BmpShot,
-    ::testing::Combine(::testing::Range<size_t>(0, 7), ::testing::Values(1, 3, 5, 8, 13)),
-    [](const auto& info) {
-      return std::string("depth") + Depths()[std::get<0>(info.param)].name + "_width" +
-             std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(DepthsAndWidths, BmpShot,
+                         ::testing::Combine(::testing::Range<size_t>(0, 7),
+                                            ::testing::Values(1, 3, 5, 8, 13)),
+                         [](const auto& info) {
+                           return std::string("depth") + Depths()[std::get<0>(info.param)].name +
+                                  "_width" + std::to_string(std::get<1>(info.param));
+                         });
 
 struct SizeRow {
   int w, h;
@@ -253,8 +256,10 @@ TEST(BmpShotFile, AnExistingFileOfTheSameNameIsReplacedNotAppendedTo) {
   size_t replaced = 0;
   for (const std::string& name : drive.Files()) {
     const auto bytes = ReadBytes(drive.File(name));
-    if (bytes.size() == 54 + 12 * 2) ++replaced;
-    else EXPECT_EQ(bytes.size(), 5000u);
+    if (bytes.size() == 54 + 12 * 2)
+      ++replaced;
+    else
+      EXPECT_EQ(bytes.size(), 5000u);
   }
   EXPECT_EQ(replaced, 1u);
   SelectDisplay(nullptr);
@@ -286,8 +291,10 @@ TEST(BmpShotFailure, ADisplayThatCannotBeOpenedRaisesAndWritesNothing) {
   }
   EXPECT_TRUE(drive.Files().empty());
   SelectDisplay(nullptr);
-  if (saved) setenv("DISPLAY", previous.c_str(), 1);
-  else unsetenv("DISPLAY");
+  if (saved)
+    setenv("DISPLAY", previous.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
 }
 
 TEST(BmpShotResolution, TheNextShotHasTheNewSize) {

@@ -6,7 +6,10 @@
 #include "kaplo_process.h"
 #include "support.h"
 
+// clang-format off
+// After everything else: Xlib's macros (None, Bool) clash with other headers.
 #include <X11/Xlib.h>
+// clang-format on
 
 using namespace testing_support;
 

@@ -1,7 +1,7 @@
 // Creating and writing output files: the drive C mapping and every way
 // creation or writing can fail.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

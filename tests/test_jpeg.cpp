@@ -66,7 +66,8 @@ std::vector<Segment> Segments(const std::vector<uint8_t>& file) {
   while (at + 4 <= file.size() && file[at] == 0xFF) {
     const uint8_t marker = file[at + 1];
     const size_t length = (file[at + 2] << 8) | file[at + 3];
-    segments.push_back({marker, std::vector<uint8_t>(file.begin() + at + 4, file.begin() + at + 2 + length)});
+    segments.push_back(
+        {marker, std::vector<uint8_t>(file.begin() + at + 4, file.begin() + at + 2 + length)});
     at += 2 + length;
     if (marker == 0xDA) break;
   }
@@ -149,7 +150,7 @@ class JpegShot : public ::testing::Test {
 
 TEST_F(JpegShot, QualityTextGivesTheLibraryQualityOfTheTable) {
   const std::pair<const char*, int> rows[] = {
-      {"90", 90}, {"", 80},    {"abc", 80}, {"0", 1},   {"100", 100},
+      {"90", 90},   {"", 80},   {"abc", 80}, {"0", 1},    {"100", 100},
       {"150", 100}, {"256", 1}, {"300", 44}, {"-1", 100}, {"-200", 56},
   };
   auto screen = RandomScreen(16, 16, Bgrx(), 1);
@@ -162,8 +163,10 @@ TEST_F(JpegShot, QualityTextGivesTheLibraryQualityOfTheTable) {
     ASSERT_EQ(segments[2].body.size(), 65u);
     EXPECT_EQ(segments[2].body[0], 0x00);  // 8-bit entries, table 0
     EXPECT_EQ(segments[3].body[0], 0x01);  // table 1
-    EXPECT_EQ(std::vector<int>(segments[2].body.begin() + 1, segments[2].body.end()), Scaled(kLuminance, quality));
-    EXPECT_EQ(std::vector<int>(segments[3].body.begin() + 1, segments[3].body.end()), Scaled(kChrominance, quality));
+    EXPECT_EQ(std::vector<int>(segments[2].body.begin() + 1, segments[2].body.end()),
+              Scaled(kLuminance, quality));
+    EXPECT_EQ(std::vector<int>(segments[3].body.begin() + 1, segments[3].body.end()),
+              Scaled(kChrominance, quality));
   }
 }
 
@@ -180,7 +183,8 @@ TEST_F(JpegShot, TheFileIsABaselineJfifStreamWithTheDesignedSegments) {
   const auto segments = Segments(file);
   std::vector<uint8_t> order;
   for (const Segment& s : segments) order.push_back(s.marker);
-  EXPECT_EQ(order, (std::vector<uint8_t>{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
+  EXPECT_EQ(order,
+            (std::vector<uint8_t>{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
   ASSERT_EQ(segments.size(), 10u);
 
   const std::vector<uint8_t> sof = {8, 0, h, 0, w, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};

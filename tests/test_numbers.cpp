@@ -25,14 +25,14 @@ TEST(TextToInt, ReadsTheTextsItShould) {
       {"+7", 5, 7},
       {"-7", 5, -7},
       {"-0", 5, 0},
-      {"   12", 5, 12},       // leading spaces skipped
-      {"\t12", 5, 5},         // only the space character is skipped
-      {"12 ", 5, 5},          // nothing may follow
+      {"   12", 5, 12},  // leading spaces skipped
+      {"\t12", 5, 5},    // only the space character is skipped
+      {"12 ", 5, 5},     // nothing may follow
       {"1 2", 5, 5},
       {"12a", 5, 5},
       {"2147483647", 5, 2147483647},
       {"-2147483648", 5, INT32_MIN},
-      {"2147483648", 5, 5},   // beyond the range
+      {"2147483648", 5, 5},  // beyond the range
       {"-2147483649", 5, 5},
       {"99999999999999999999", 5, 5},
       {"000000000000000000007", 5, 7},
@@ -48,7 +48,7 @@ TEST(TextToInt, ReadsTheTextsItShould) {
       {"$100000000", 1, 1},      // nine significant digits
       {"$", 1, 1},
       {"0x", 1, 1},
-      {"-$A", 1, 1},             // no sign before a hexadecimal prefix
+      {"-$A", 1, 1},  // no sign before a hexadecimal prefix
       {"+0x1", 1, 1},
       {"$G", 1, 1},
       {"  $10", 1, 16},
@@ -109,8 +109,12 @@ TEST(TextToInt, AgreesWithThePlainModelOnRandomTexts) {
       char buffer[64];
       if (form == 0) std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
       if (form == 1) std::snprintf(buffer, sizeof buffer, "+%lld", static_cast<long long>(value));
-      if (form == 2) std::snprintf(buffer, sizeof buffer, "$%0*llX", static_cast<int>(random() % 12), static_cast<unsigned long long>(value) & 0xFFFFFFFFFull);
-      if (form == 3) std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value) & 0x1FFFFFFFFull);
+      if (form == 2)
+        std::snprintf(buffer, sizeof buffer, "$%0*llX", static_cast<int>(random() % 12),
+                      static_cast<unsigned long long>(value) & 0xFFFFFFFFFull);
+      if (form == 3)
+        std::snprintf(buffer, sizeof buffer, "0x%llx",
+                      static_cast<unsigned long long>(value) & 0x1FFFFFFFFull);
       text = std::string(random() % 3, ' ') + buffer;
     } else {
       for (size_t n = random() % 14; n > 0; --n) text += alphabet[random() % alphabet.size()];

@@ -1,7 +1,7 @@
 // The timed series, tick by tick: the timer's handler is called directly.
-#include "window_fixture.h"
-
 #include <set>
+
+#include "window_fixture.h"
 
 namespace {
 
@@ -12,7 +12,9 @@ class Series : public WindowTest {
     form->EditCount->SetText(count);
     form->ButtonStart->Click();
   }
-  void Tick() { platform::Application->Dispatch([this] { form->Timer1Timer(form->Timer1); }); }
+  void Tick() {
+    platform::Application->Dispatch([this] { form->Timer1Timer(form->Timer1); });
+  }
   size_t Shots() const { return display->windowVisibleAtGrab.size(); }
   bool StatusLineVisible() const {
     const bool shown = form->LabelTime->Visible();

@@ -43,9 +43,15 @@ TEST(FormatDateTime, TokensFollowTheirRules) {
     const char* format;
     const char* text;
   } rows[] = {
-      {"yyyymmdd", "20020307"},  {"yy", "02"},          {"yyy", "2002"},
-      {"hhmmss", "150503"},      {"hh:mm", "15:05"},    {"mm", "03"},
-      {"hh:nn am/pm", "03:05 pm"}, {"d.m.yyyy", "7.3.2002"}, {"'at' hh", "at 15"},
+      {"yyyymmdd", "20020307"},
+      {"yy", "02"},
+      {"yyy", "2002"},
+      {"hhmmss", "150503"},
+      {"hh:mm", "15:05"},
+      {"mm", "03"},
+      {"hh:nn am/pm", "03:05 pm"},
+      {"d.m.yyyy", "7.3.2002"},
+      {"'at' hh", "at 15"},
   };
   for (const Row& row : rows) EXPECT_EQ(FormatDateTime(row.format, t), row.text) << row.format;
 }

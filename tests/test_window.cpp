@@ -1,12 +1,11 @@
 // The window's first state, its format choice, the exception report and
 // "Get NOW!", on Qt's offscreen platform.
-#include "window_fixture.h"
-
 #include <QFont>
 #include <QWidget>
 
 #include "platform/datetime.h"
 #include "platform/errors.h"
+#include "window_fixture.h"
 
 using namespace platform;
 
@@ -24,8 +23,8 @@ TEST_F(WindowTest, FirstStateIsAsDesigned) {
   QWidget* window = form->Window();
   EXPECT_EQ(form->Caption(), "Kaplo");
   EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(205, 119));  // the window's outer corner
-  EXPECT_EQ(window->size(), QSize(361, 196));                        // its client area
-  EXPECT_EQ(window->minimumSize(), window->maximumSize());  // fixed size
+  EXPECT_EQ(window->size(), QSize(361, 196));                      // its client area
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());         // fixed size
   EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
@@ -49,7 +48,8 @@ TEST_F(WindowTest, FirstStateIsAsDesigned) {
       {"EditTime", 68, 53, 63, 21, "", true, true, 0},
       {"EditCount", 48, 20, 46, 21, "", true, true, 1},
       {"ButtonStop", 255, 153, 81, 25, "Stop", true, false, 3},
-      {"CheckBoxHide", 10, 95, 261, 17, "Hide this window during taking the screen-shot", true, true, 4},
+      {"CheckBoxHide", 10, 95, 261, 17, "Hide this window during taking the screen-shot", true,
+       true, 4},
       {"RadioButton1", 215, 60, 48, 17, "jpeg", true, true, 5},
       {"RadioButton2", 215, 40, 48, 17, "bmp", true, true, 6},
       {"EditJpegQuality", 265, 58, 36, 21, "", true, false, 7},

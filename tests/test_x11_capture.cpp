@@ -12,9 +12,11 @@
 #include "screenshot.h"
 #include "support.h"
 
+// clang-format off
 // After everything else: Xlib's macros (None, Bool) clash with other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 
 using platform::FormatSettings;
 using platform::GetDC;
@@ -48,7 +50,8 @@ class Painter {
     unsigned long pixel;
     Rgb shown;
     if (TrueColour()) {
-      pixel = Pack(r, visual_->red_mask) | Pack(g, visual_->green_mask) | Pack(b, visual_->blue_mask);
+      pixel =
+          Pack(r, visual_->red_mask) | Pack(g, visual_->green_mask) | Pack(b, visual_->blue_mask);
       shown = Rgb{Shown(r, visual_->red_mask), Shown(g, visual_->green_mask),
                   Shown(b, visual_->blue_mask)};
     } else {
@@ -167,7 +170,9 @@ TEST_P(X11Shot, TheFileHoldsThePaintedPixels) {
 INSTANTIATE_TEST_SUITE_P(Depths, X11Shot,
                          ::testing::Values(DepthRow{24, 32, 24}, DepthRow{16, 16, 16},
                                            DepthRow{15, 16, 16}, DepthRow{8, 8, 8}),
-                         [](const auto& info) { return "depth" + std::to_string(info.param.depth); });
+                         [](const auto& info) {
+                           return "depth" + std::to_string(info.param.depth);
+                         });
 
 TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
   FormatSettings().ShortDateFormat = "yyyymmdd";
@@ -175,10 +180,11 @@ TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
   Xvfb server(800, 120, 24);
   setenv("DISPLAY", server.Name().c_str(), 1);
   Painter painter(server.Name());
-  painter.Fill(0, 0, 500, 120, 200, 0, 0);   // the secondary monitor: red
+  painter.Fill(0, 0, 500, 120, 200, 0, 0);    // the secondary monitor: red
   painter.Fill(500, 0, 300, 120, 0, 0, 200);  // the primary: blue
-  painter.Fill(500, 0, 1, 1, 0, 200, 0);     // its top-left corner: green
-  RunCommand("DISPLAY=" + server.Name() + " xrandr --setmonitor '*Primary' 300/80x120/30+500+0 none");
+  painter.Fill(500, 0, 1, 1, 0, 200, 0);      // its top-left corner: green
+  RunCommand("DISPLAY=" + server.Name() +
+             " xrandr --setmonitor '*Primary' 300/80x120/30+500+0 none");
   RunCommand("DISPLAY=" + server.Name() + " xrandr --setmonitor Secondary 500/130x120/30+0+0 none");
 
   SelectedX11Display selected;

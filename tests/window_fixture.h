@@ -2,10 +2,10 @@
 // with reports recorded instead of shown.
 #pragma once
 
-#include <QApplication>
-#include <QTest>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,9 +38,10 @@ class WindowTest : public ::testing::Test {
     display = std::make_shared<WatchedDisplay>();
     platform::SelectDisplay(display);
     platform::Application->SetTitle("Kaplo");
-    platform::Application->SetReportSink([this](const std::string& caption, const std::string& text) {
-      reports.push_back(Report{caption, text, form != nullptr && form->Visible()});
-    });
+    platform::Application->SetReportSink(
+        [this](const std::string& caption, const std::string& text) {
+          reports.push_back(Report{caption, text, form != nullptr && form->Visible()});
+        });
     form = std::make_unique<TForm1>();
     Form1 = form.get();
     form->Show();

@@ -136,7 +136,8 @@ void TRadioButton::Activate() {
   SetChecked(true);
 }
 
-TBevel::TBevel(TForm* owner, const std::string& name) : TControl(owner, name, new QFrame(owner->Window())) {
+TBevel::TBevel(TForm* owner, const std::string& name)
+    : TControl(owner, name, new QFrame(owner->Window())) {
   auto* frame = static_cast<QFrame*>(Widget());
   frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
   frame->setFocusPolicy(Qt::NoFocus);

@@ -229,7 +229,8 @@ PixelFormat X11Display::Format() {
   if (masked) {
     PixelFormat byMasks = format;
     byMasks.bitsPerPixel = 32;
-    for (size_t i = 0; i < entries; ++i) format.palette[i] = ColourOf(byMasks, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < entries; ++i)
+      format.palette[i] = ColourOf(byMasks, static_cast<uint32_t>(i));
     return format;
   }
   const size_t mapped = std::min(entries, static_cast<size_t>(c.visual->map_entries));
@@ -253,10 +254,9 @@ namespace {
 // Moves the rows of an X image into our layout: as they are where the server
 // already uses it, pixel by pixel otherwise (a server of the other byte order).
 void CopyImageRows(XImage* image, uint8_t* dst, int dstStride, int dstX, int bpp) {
-  const bool sameLayout =
-      image->bits_per_pixel == bpp &&
-      (bpp < 8 ? image->bitmap_bit_order == MSBFirst && (dstX * bpp) % 8 == 0
-               : bpp == 8 || image->byte_order == LSBFirst);
+  const bool sameLayout = image->bits_per_pixel == bpp &&
+                          (bpp < 8 ? image->bitmap_bit_order == MSBFirst && (dstX * bpp) % 8 == 0
+                                   : bpp == 8 || image->byte_order == LSBFirst);
   if (sameLayout) {
     const size_t bytes = (static_cast<size_t>(image->width) * bpp + 7) / 8;
     for (int y = 0; y < image->height; ++y) {

@@ -1,14 +1,14 @@
 #include "platform/form.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -52,8 +52,8 @@ class FormWindow : public QWidget {
 
   bool HandleKey(TControl* focused, QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
-    return form_->DialogKey(focused, event->key(), mods & Qt::ShiftModifier,
-                            mods & Qt::AltModifier, mods & Qt::ControlModifier);
+    return form_->DialogKey(focused, event->key(), mods & Qt::ShiftModifier, mods & Qt::AltModifier,
+                            mods & Qt::ControlModifier);
   }
 
   TForm* form_;
@@ -85,8 +85,8 @@ void TForm::SetFont(const std::string& family, int pixelHeight) {
   const QStringList available = QFontDatabase::families();
   QFont font;
   bool found = false;
-  for (const QString& candidate :
-       {QString::fromStdString(family), QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}) {
+  for (const QString& candidate : {QString::fromStdString(family), QStringLiteral("Arial"),
+                                   QStringLiteral("Liberation Sans")}) {
     if (available.contains(candidate)) {
       font = QFont(candidate);
       found = true;
@@ -196,7 +196,8 @@ TControl* TForm::ControlForAccelerator(char letter) const {
 bool TForm::DialogKey(TControl* focused, int key, bool shift, bool alt, bool control) {
   using Kind = TControl::Kind;
   const Kind kind = focused != nullptr ? focused->ControlKind() : Kind::Other;
-  const bool clickable = kind == Kind::Button || kind == Kind::CheckBox || kind == Kind::RadioButton;
+  const bool clickable =
+      kind == Kind::Button || kind == Kind::CheckBox || kind == Kind::RadioButton;
 
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !alt && !control) {
     const bool forward = key == Qt::Key_Tab && !shift;
@@ -211,7 +212,8 @@ bool TForm::DialogKey(TControl* focused, int key, bool shift, bool alt, bool con
     if (TControl* next = NextInTabOrder(focused, forward, false)) {
       next->SetFocus();
       // A radio button reached by an arrow becomes the chosen one.
-      if (next->ControlKind() == Kind::RadioButton) static_cast<TRadioButton*>(next)->SetChecked(true);
+      if (next->ControlKind() == Kind::RadioButton)
+        static_cast<TRadioButton*>(next)->SetChecked(true);
     }
     return true;
   }

@@ -20,7 +20,9 @@ struct GdiBitmap {
   int stride = 0;
   PixelMemory pixels;
 
-  Surface AsSurface() { return Surface{pixels.data(), stride, width, height, deviceIndependent, &format}; }
+  Surface AsSurface() {
+    return Surface{pixels.data(), stride, width, height, deviceIndependent, &format};
+  }
 };
 
 struct DeviceContext {
@@ -99,10 +101,26 @@ bool DibFormat(int bpp, const RGBQUAD* colours, size_t count, PixelFormat* out) 
 // Clips a copy of w x h from (sx, sy) in a source of sw x sh to (x, y) in a
 // destination of dw x dh. False when nothing is left to copy.
 bool ClipCopy(int& x, int& y, int& w, int& h, int& sx, int& sy, int sw, int sh, int dw, int dh) {
-  if (x < 0) { sx -= x; w += x; x = 0; }
-  if (y < 0) { sy -= y; h += y; y = 0; }
-  if (sx < 0) { x -= sx; w += sx; sx = 0; }
-  if (sy < 0) { y -= sy; h += sy; sy = 0; }
+  if (x < 0) {
+    sx -= x;
+    w += x;
+    x = 0;
+  }
+  if (y < 0) {
+    sy -= y;
+    h += y;
+    y = 0;
+  }
+  if (sx < 0) {
+    x -= sx;
+    w += sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    y -= sy;
+    h += sy;
+    sy = 0;
+  }
   w = std::min({w, dw - x, sw - sx});
   h = std::min({h, dh - y, sh - sy});
   return w > 0 && h > 0;
@@ -111,10 +129,11 @@ bool ClipCopy(int& x, int& y, int& w, int& h, int& sx, int& sy, int sw, int sh, 
 bool GrabIntoBitmap(HBITMAP target, int x, int y, int w, int h, int sx, int sy) {
   Display& display = CurrentDisplay();
   const int bpp = target->format.bitsPerPixel;
-  const bool direct = !target->deviceIndependent && (x * bpp) % 8 == 0 &&
-                      target->format == display.Format();
+  const bool direct =
+      !target->deviceIndependent && (x * bpp) % 8 == 0 && target->format == display.Format();
   if (direct) {
-    uint8_t* first = target->pixels.data() + static_cast<ptrdiff_t>(y) * target->stride + x * bpp / 8;
+    uint8_t* first =
+        target->pixels.data() + static_cast<ptrdiff_t>(y) * target->stride + x * bpp / 8;
     display.Grab(sx, sy, w, h, first, target->stride);
     return true;
   }
@@ -292,8 +311,12 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
   if (bits == nullptr) return 1;
   if (start >= static_cast<UINT>(height)) return 0;
   const int rows = static_cast<int>(std::min<UINT>(lines, height - start));
-  const Surface to{static_cast<uint8_t*>(bits), RowStride(width, bpp), width, rows,
-                   header.biHeight > 0, &format};
+  const Surface to{static_cast<uint8_t*>(bits),
+                   RowStride(width, bpp),
+                   width,
+                   rows,
+                   header.biHeight > 0,
+                   &format};
   // Rows are counted from the bottom: the block ends `start` rows above it.
   ConvertPixels(bitmap->AsSurface(), 0, height - static_cast<int>(start) - rows, to, 0, 0, width,
                 rows);

@@ -98,7 +98,8 @@ TImage::~TImage() {
 
 TCanvas* TImage::Canvas() {
   if (!canvas_) {
-    if (!picture_.HasGraphic()) picture_.SetBitmap(TBitmap::CreateScreenCompatible(width_, height_));
+    if (!picture_.HasGraphic())
+      picture_.SetBitmap(TBitmap::CreateScreenCompatible(width_, height_));
     canvas_ = std::make_unique<TCanvas>(picture_.Bitmap());
   }
   return canvas_.get();

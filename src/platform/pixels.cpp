@@ -106,7 +106,9 @@ uint8_t Channel(uint32_t value, uint32_t mask) {
   return WidenTo8((value & mask) >> LowestBit(mask), BitCount(mask));
 }
 
-uint32_t Pack(uint8_t c, uint32_t mask) { return NarrowFrom8(c, BitCount(mask)) << LowestBit(mask); }
+uint32_t Pack(uint8_t c, uint32_t mask) {
+  return NarrowFrom8(c, BitCount(mask)) << LowestBit(mask);
+}
 
 int DistanceSquared(RGBQUAD a, RGBQUAD b) {
   const int dr = a.rgbRed - b.rgbRed, dg = a.rgbGreen - b.rgbGreen, db = a.rgbBlue - b.rgbBlue;
@@ -197,7 +199,8 @@ void ConvertPixels(const Surface& src, int sx, int sy, const Surface& dst, int d
         mapped = ValueOf(to, ColourOf(from, v));
       } else {
         auto found = nearest.find(v);
-        if (found == nearest.end()) found = nearest.emplace(v, ValueOf(to, ColourOf(from, v))).first;
+        if (found == nearest.end())
+          found = nearest.emplace(v, ValueOf(to, ColourOf(from, v))).first;
         mapped = found->second;
       }
       WritePixel(out, dx + x, toBpp, mapped);

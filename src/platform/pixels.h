@@ -47,7 +47,9 @@ struct Surface {
   bool bottomUp = false;
   const PixelFormat* format = nullptr;
 
-  uint8_t* Row(int y) const { return data + static_cast<ptrdiff_t>(bottomUp ? height - 1 - y : y) * stride; }
+  uint8_t* Row(int y) const {
+    return data + static_cast<ptrdiff_t>(bottomUp ? height - 1 - y : y) * stride;
+  }
 };
 
 // Copies the rectangle (sx, sy, w, h) of `src` to (dx, dy) of `dst`, turning

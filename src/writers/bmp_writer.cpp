@@ -25,7 +25,7 @@ void Put32(uint8_t* at, uint32_t v) {
 struct FileHeader {
   uint8_t bytes[kFileHeaderSize] = {};
   FileHeader(uint32_t fileSize, uint32_t pixelOffset) {
-    bytes[0] = 'B';                  // bfType
+    bytes[0] = 'B';  // bfType
     bytes[1] = 'M';
     Put32(bytes + 2, fileSize);      // bfSize
     Put16(bytes + 6, 0);             // bfReserved1
