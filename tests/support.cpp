@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 namespace testing_support {
 
@@ -73,7 +74,7 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-Xvfb::Xvfb(int width, int height, int depth) {
+Xvfb::Xvfb(int width, int height, int depth, bool sharedMemory) {
   // Xvfb picks a free display number itself and writes it to the pipe.
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -84,8 +85,12 @@ Xvfb::Xvfb(int width, int height, int depth) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     if (!std::getenv("KAPLO_TEST_XVFB_LOG")) (void)!freopen("/dev/null", "w", stderr);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset",
-           "-nolisten", "tcp", static_cast<char*>(nullptr));
+    std::vector<const char*> args = {"Xvfb",         "-displayfd", fd.c_str(),  "-screen", "0",
+                                     screen.c_str(), "-noreset",   "-nolisten", "tcp"};
+    // Without MIT-SHM the server cannot share memory with us, as a remote one can't.
+    if (!sharedMemory) args.insert(args.end(), {"-extension", "MIT-SHM"});
+    args.push_back(nullptr);
+    execvp("Xvfb", const_cast<char* const*>(args.data()));
     _exit(127);
   }
   close(fds[1]);

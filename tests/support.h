@@ -38,7 +38,7 @@ std::string RunCommand(const std::string& command);
 // window keeps what was painted on it between clients.
 class Xvfb {
  public:
-  Xvfb(int width, int height, int depth);
+  Xvfb(int width, int height, int depth, bool sharedMemory = true);
   ~Xvfb();
   const std::string& Name() const { return name_; }  // ":N"
 

@@ -1,6 +1,8 @@
 // The timed series, tick by tick: the timer's handler is called directly.
 #include <set>
+#include <thread>
 
+#include "platform/errors.h"
 #include "window_fixture.h"
 
 namespace {
@@ -166,6 +168,27 @@ TEST_F(Series, AFailedShotEndsTheSeriesWithOneReportAndTheWindowBack) {
   EXPECT_FALSE(Running());  // no tick can come while the report is open
   EXPECT_TRUE(form->Visible());
   EXPECT_EQ(form->LabelCount->Caption(), "1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Timer, WhenTheSystemGivesNoTimerSwitchingOnFails) {
+  // A thread without an event loop has no timers to give.
+  std::string message;
+  bool enabledAfter = true;
+  std::thread([&] {
+    platform::TTimer timer;
+    try {
+      timer.SetEnabled(true);
+    } catch (const platform::EOutOfResources& e) {
+      message = e.Message();
+    }
+    enabledAfter = timer.Enabled();
+  }).join();
+  EXPECT_EQ(message, "Not enough timers available");
+  EXPECT_FALSE(enabledAfter);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ struct DepthRow {
   int depth;
   int screenBits;  // GetDeviceCaps(BITSPIXEL)
   int fileBits;
+  bool sharedMemory;
 };
 
 class X11Shot : public ::testing::TestWithParam<DepthRow> {
@@ -114,7 +115,7 @@ class X11Shot : public ::testing::TestWithParam<DepthRow> {
 TEST_P(X11Shot, TheFileHoldsThePaintedPixels) {
   const DepthRow row = GetParam();
   const int w = 67, h = 41;  // odd sizes: rows need padding at every depth
-  Xvfb server(w, h, row.depth);
+  Xvfb server(w, h, row.depth, row.sharedMemory);
   setenv("DISPLAY", server.Name().c_str(), 1);
   Painter painter(server.Name());
   // Blocks of random colours; on a colour-mapped screen a few colours only.
@@ -132,6 +133,8 @@ TEST_P(X11Shot, TheFileHoldsThePaintedPixels) {
     }
   }
   SelectedX11Display selected;
+  EXPECT_EQ(static_cast<X11Display&>(platform::CurrentDisplay()).UsesSharedMemory(),
+            row.sharedMemory);
   HDC screen = GetDC(nullptr);
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(GetDeviceCaps(screen, platform::BITSPIXEL), row.screenBits);
@@ -168,10 +171,12 @@ TEST_P(X11Shot, TheFileHoldsThePaintedPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, X11Shot,
-                         ::testing::Values(DepthRow{24, 32, 24}, DepthRow{16, 16, 16},
-                                           DepthRow{15, 16, 16}, DepthRow{8, 8, 8}),
+                         ::testing::Values(DepthRow{24, 32, 24, true}, DepthRow{16, 16, 16, true},
+                                           DepthRow{15, 16, 16, true}, DepthRow{8, 8, 8, true},
+                                           DepthRow{24, 32, 24, false}),
                          [](const auto& info) {
-                           return "depth" + std::to_string(info.param.depth);
+                           return "depth" + std::to_string(info.param.depth) +
+                                  (info.param.sharedMemory ? "" : "_withoutSharedMemory");
                          });
 
 TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {

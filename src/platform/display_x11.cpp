@@ -70,6 +70,7 @@ struct X11Display::Connection {
   Visual* visual = nullptr;
   int depth = 0;
   bool shmUsable = false;
+  bool hasMonitors = false;  // RandR 1.5 or later
   XShmSegmentInfo shm{};
   size_t shmCapacity = 0;
   XImage* shmImage = nullptr;  // header over the segment, for one size
@@ -140,9 +141,7 @@ struct X11Display::Connection {
   }
 
   Rect PrimaryMonitor() {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(dpy, &eventBase, &errorBase) && XRRQueryVersion(dpy, &major, &minor) &&
-        (major > 1 || (major == 1 && minor >= 5))) {
+    if (hasMonitors) {
       int count = 0;
       XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &count);
       for (int i = 0; i < count; ++i) {
@@ -190,6 +189,10 @@ void X11Display::Open() {
   connection->visual = DefaultVisual(dpy, screen);
   connection->depth = DefaultDepth(dpy, screen);
   connection->shmUsable = XShmQueryExtension(dpy);
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  connection->hasMonitors = XRRQueryExtension(dpy, &eventBase, &errorBase) &&
+                            XRRQueryVersion(dpy, &major, &minor) &&
+                            (major > 1 || (major == 1 && minor >= 5));
   connection_ = std::move(connection);
 }
 

@@ -38,7 +38,9 @@ void TTimer::Restart() {
   timer_->stop();
   if (interval_ <= 0) return;
   timer_->start(interval_);
-  if (!timer_->isActive()) {
+  // Qt hands out timer ids from 1; 0 is its answer when it has none to give.
+  if (timer_->timerId() <= 0) {
+    timer_->stop();
     enabled_ = false;
     throw EOutOfResources("Not enough timers available");
   }
