@@ -44,6 +44,16 @@ std::vector<Rgb> PaintBackground(const std::string& display) {
   return pixels;
 }
 
+// Types the interval and the count into their fields (the interval field has
+// the focus) and presses Enter.
+void StartSeries(KaploProcess& kaplo, const std::string& interval, const std::string& count) {
+  kaplo.Xdotool("key ctrl+a");
+  kaplo.Xdotool("type " + interval);
+  kaplo.Xdotool("key Tab ctrl+a");
+  kaplo.Xdotool("type " + count);
+  kaplo.Xdotool("key Return");
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   Xvfb server{kWidth, kHeight, 24};
@@ -125,12 +135,7 @@ TEST_F(EndToEnd, AFolderThatCannotBeWrittenGivesAReportAndTheWindowStays) {
 TEST_F(EndToEnd, ASeriesTypedAndStartedWithEnterTakesItsShotsThenStops) {
   KaploProcess kaplo(server.Name(), drive.Path());
   kaplo.Focus();
-  // The interval field has the focus: interval 1, then the count 3, then Enter.
-  kaplo.Xdotool("key ctrl+a");
-  kaplo.Xdotool("type 1");
-  kaplo.Xdotool("key Tab ctrl+a");
-  kaplo.Xdotool("type 3");
-  kaplo.Xdotool("key Return");
+  StartSeries(kaplo, "1", "3");
   const auto files = WaitForFiles(drive, 3, 10);
   ASSERT_EQ(files.size(), 3u);
   // Three different seconds, so three different names.
@@ -143,11 +148,7 @@ TEST_F(EndToEnd, ASeriesTypedAndStartedWithEnterTakesItsShotsThenStops) {
 TEST_F(EndToEnd, ClosingTheWindowDuringASeriesEndsTheProgram) {
   KaploProcess kaplo(server.Name(), drive.Path());
   kaplo.Focus();
-  kaplo.Xdotool("key ctrl+a");
-  kaplo.Xdotool("type 2");
-  kaplo.Xdotool("key Tab ctrl+a");
-  kaplo.Xdotool("type 50");
-  kaplo.Xdotool("key Return");
+  StartSeries(kaplo, "2", "50");
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // mid-countdown
   EXPECT_EQ(kaplo.Close(), 0);
   const size_t shots = drive.Files().size();

@@ -98,29 +98,20 @@ bool DibFormat(int bpp, const RGBQUAD* colours, size_t count, PixelFormat* out) 
   }
 }
 
+// Moves a destination start and a source start along one axis past whichever
+// is negative, shortening the length to match.
+void ClipStart(int& d, int& s, int& length) {
+  const int shift = std::max({0, -d, -s});
+  d += shift;
+  s += shift;
+  length -= shift;
+}
+
 // Clips a copy of w x h from (sx, sy) in a source of sw x sh to (x, y) in a
 // destination of dw x dh. False when nothing is left to copy.
 bool ClipCopy(int& x, int& y, int& w, int& h, int& sx, int& sy, int sw, int sh, int dw, int dh) {
-  if (x < 0) {
-    sx -= x;
-    w += x;
-    x = 0;
-  }
-  if (y < 0) {
-    sy -= y;
-    h += y;
-    y = 0;
-  }
-  if (sx < 0) {
-    x -= sx;
-    w += sx;
-    sx = 0;
-  }
-  if (sy < 0) {
-    y -= sy;
-    h += sy;
-    sy = 0;
-  }
+  ClipStart(x, sx, w);
+  ClipStart(y, sy, h);
   w = std::min({w, dw - x, sw - sx});
   h = std::min({h, dh - y, sh - sy});
   return w > 0 && h > 0;
