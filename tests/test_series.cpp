@@ -170,6 +170,21 @@ TEST_F(Series, AFailedShotEndsTheSeriesWithOneReportAndTheWindowBack) {
   EXPECT_EQ(form->LabelCount->Caption(), "1");
 }
 
+TEST_F(Series, NoTickRunsWhileAReportIsOpen) {
+  Start("1", "5");
+  setenv("KAPLO_DRIVE_C", (drive.Path() + "/missing").c_str(), 1);
+  form->CheckBoxHide->SetChecked(false);
+  // The report stays open for over two periods, its loop dispatching meanwhile.
+  platform::Application->SetReportSink([this](const std::string& caption, const std::string& text) {
+    reports.push_back(Report{caption, text, form->Visible()});
+    QTest::qWait(2300);
+  });
+  form->Button1->Click();  // fails: the folder is missing
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Shots(), 1u);  // the click's own copy, and no tick's
+  EXPECT_TRUE(Running());  // a failed extra shot leaves the series alone
+}
+
 }  // namespace
 
 namespace {

@@ -12,8 +12,10 @@ TTimer::TTimer() : timer_(std::make_unique<QTimer>()) {
   // convenient. A repeating Qt timer that falls behind fires once and then
   // keeps its period from that moment, so ticks never pile up.
   timer_->setTimerType(Qt::PreciseTimer);
+  // While a report is open its modal loop goes on dispatching; a tick then
+  // is dropped, so that one failure gives one report, not one a second.
   QObject::connect(timer_.get(), &QTimer::timeout, [this] {
-    if (OnTimer) Application->Dispatch([this] { OnTimer(this); });
+    if (OnTimer && !Application->Reporting()) Application->Dispatch([this] { OnTimer(this); });
   });
 }
 

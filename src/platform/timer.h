@@ -1,5 +1,6 @@
 // A timer component: while enabled, OnTimer runs once per interval. A slow
-// handler delays the next tick; missed ticks are dropped, never made up.
+// handler delays the next tick; missed ticks are dropped, never made up, and
+// so are ticks that come while the application's report is open.
 #pragma once
 
 #include <memory>
