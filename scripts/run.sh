@@ -3,7 +3,7 @@
 # private Xvfb when there is no display.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kaplo_install
-kaplo_build
+kaplo_build kaplo
 
 drive="${KAPLO_DRIVE_C:-$HOME}"
 echo "Shots land in $drive (drive C). Set KAPLO_DRIVE_C to choose another folder."

@@ -26,7 +26,10 @@ kaplo_install() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Builds the given targets (all when none are given).
 kaplo_build() {
   cmake -S "$KAPLO_ROOT" -B "$KAPLO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$KAPLO_ROOT/build" -j "$(nproc)"
+  local targets=()
+  for target in "$@"; do targets+=(--target "$target"); done
+  cmake --build "$KAPLO_ROOT/build" -j "$(nproc)" "${targets[@]}"
 }
