@@ -15,6 +15,6 @@ if [ -z "${DISPLAY:-}" ]; then
   trap 'kill $xvfb_pid 2>/dev/null' EXIT
   export DISPLAY=":$number"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
-  echo "No display: Kaplo runs on a private Xvfb at $DISPLAY (take pictures of it with xwd or import)."
+  echo "No display: Kaplo runs on a private Xvfb at $DISPLAY (look at it with: DISPLAY=$DISPLAY import -window root view.png)."
 fi
 "$KAPLO_ROOT/build/kaplo"
