@@ -193,6 +193,16 @@ TControl* TForm::ControlForAccelerator(char letter) const {
   return nullptr;
 }
 
+void TForm::ClickFirstEnabledButton(bool (TButton::*flag)() const) {
+  for (TControl* candidate : controls_) {
+    auto* button = dynamic_cast<TButton*>(candidate);
+    if (button != nullptr && (button->*flag)() && button->Enabled() && button->Visible()) {
+      button->Click();
+      return;
+    }
+  }
+}
+
 bool TForm::DialogKey(TControl* focused, int key, bool shift, bool alt, bool control) {
   using Kind = TControl::Kind;
   const Kind kind = focused != nullptr ? focused->ControlKind() : Kind::Other;
@@ -222,23 +232,11 @@ bool TForm::DialogKey(TControl* focused, int key, bool shift, bool alt, bool con
       static_cast<TButton*>(focused)->Click();
       return true;
     }
-    for (TControl* candidate : controls_) {
-      auto* button = dynamic_cast<TButton*>(candidate);
-      if (button != nullptr && button->Default() && button->Enabled() && button->Visible()) {
-        button->Click();
-        break;
-      }
-    }
+    ClickFirstEnabledButton(&TButton::Default);
     return true;
   }
   if (key == Qt::Key_Escape && !alt && !control) {
-    for (TControl* candidate : controls_) {
-      auto* button = dynamic_cast<TButton*>(candidate);
-      if (button != nullptr && button->Cancel() && button->Enabled() && button->Visible()) {
-        button->Click();
-        break;
-      }
-    }
+    ClickFirstEnabledButton(&TButton::Cancel);
     return true;
   }
   // Accelerators: Alt+letter anywhere, the letter alone where it types nothing.

@@ -64,6 +64,8 @@ class TForm : public TObject {
   std::vector<TControl*> TabSequence() const;
   TControl* NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly) const;
   TControl* ControlForAccelerator(char letter) const;
+  // Clicks the first enabled button with the flag (Default or Cancel) set.
+  void ClickFirstEnabledButton(bool (TButton::*flag)() const);
   void FocusFirstTabStop();
 
   FormWindow* window_;

@@ -83,12 +83,12 @@ TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {
   if (dc_ == nullptr) throw EInvalidOperation("Canvas does not allow drawing");
   if (!bitmap_->Empty()) {
     SelectObject(dc_, bitmap_->Handle());
-    bitmap_->SetDeselect(dc_);
+    bitmap_->SetSelectedIn(dc_);
   }
 }
 
 TCanvas::~TCanvas() {
-  bitmap_->SetDeselect(nullptr);
+  bitmap_->SetSelectedIn(nullptr);
   DeleteDC(dc_);
 }
 

@@ -32,7 +32,7 @@ class TBitmap {
   void SetPixelFormat(TPixelFormat format);
 
   // Used by the canvas: the bitmap is taken out of a context before it changes.
-  void SetDeselect(HDC dc) { selectedIn_ = dc; }
+  void SetSelectedIn(HDC dc) { selectedIn_ = dc; }
 
  private:
   HBITMAP handle_ = nullptr;
