@@ -184,6 +184,13 @@ TEST_P(BmpShot, FileLayoutAndPixelsFollowTheDisplayDepth) {
     for (int x = 0; x < w; ++x) {
       ASSERT_EQ(FilePixel(file, w, h, x, y), painted.fileColours[y * w + x]) << x << "," << y;
     }
+    // Padding carries nothing: no bits after the last pixel, no bytes after the last word.
+    const size_t row = offBits + static_cast<size_t>(y) * stride;
+    const int usedBits = w * depth.fileBits;
+    if (usedBits % 8 != 0) {
+      EXPECT_EQ(file[row + usedBits / 8] & (0xFF >> (usedBits % 8)), 0);
+    }
+    for (size_t i = (usedBits + 7) / 8; i < stride; ++i) EXPECT_EQ(file[row + i], 0) << "row " << y;
   }
 
   // An independent reader sees the same picture.

@@ -55,6 +55,14 @@ HBITMAP NewBitmap(int width, int height, PixelFormat format, bool deviceIndepend
     SetLastErrorText("Not enough memory resources are available to process this command");
     return nullptr;
   }
+  if (deviceIndependent) {
+    // The bytes after a row's last whole pixel go to files as they are: zero
+    // them, rather than leave whatever the memory held before.
+    const int64_t used = static_cast<int64_t>(width) * bitmap->format.bitsPerPixel / 8;
+    for (int y = 0; y < height; ++y) {
+      std::memset(bitmap->pixels.data() + y * stride + used, 0, static_cast<size_t>(stride - used));
+    }
+  }
   return bitmap.release();
 }
 
