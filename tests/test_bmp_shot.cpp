@@ -248,27 +248,31 @@ TEST(BmpShotSizes, KnownScreensGiveTheirFileSizes) {
   SelectDisplay(nullptr);
 }
 
-TEST(BmpShotFile, AnExistingFileOfTheSameNameIsReplacedNotAppendedTo) {
+TEST(BmpShotFile, AnExistingFileOfTheSameNameIsKeptAndTheShotTakesTheNextNumber) {
   UseShotNames();
   SelectDisplay(std::make_shared<VirtualDisplay>(4, 2, Masks(32, 0xFF0000, 0xFF00, 0xFF)));
   TempDriveC drive;
-  // Every name this second or the next could give, filled with more bytes than a shot holds.
+  // Every name this second or the next could give, taken by earlier files.
   const SYSTEMTIME now = GetLocalTime();
+  std::vector<std::string> earlier;
   for (int s = 0; s < 3; ++s) {
     SYSTEMTIME t = now;
     t.wSecond = (now.wSecond + s) % 60;
-    WriteText(MapDosPath(ShotFileName(t, ".bmp")), std::string(5000, 'x'));
+    earlier.push_back(MapDosPath(ShotFileName(t, ".bmp")));
+    WriteText(earlier.back(), std::string(5000, 'x'));
   }
   TakeScreenShot(true, "");
-  size_t replaced = 0;
-  for (const std::string& name : drive.Files()) {
-    const auto bytes = ReadBytes(drive.File(name));
-    if (bytes.size() == 54 + 12 * 2)
-      ++replaced;
-    else
-      EXPECT_EQ(bytes.size(), 5000u);
+  for (const std::string& path : earlier)
+    EXPECT_EQ(ReadBytes(path), std::vector<uint8_t>(5000, 'x'));
+  const std::vector<std::string> names = drive.Files();
+  ASSERT_EQ(names.size(), 4u);
+  size_t shots = 0;
+  for (const std::string& name : names) {
+    if (ReadBytes(drive.File(name)).size() != 54 + 12 * 2) continue;
+    ++shots;
+    EXPECT_EQ(name.substr(15), "_2.bmp") << name;
   }
-  EXPECT_EQ(replaced, 1u);
+  EXPECT_EQ(shots, 1u);
   SelectDisplay(nullptr);
 }
 

@@ -1,14 +1,18 @@
-// Creating and writing output files: the drive C mapping and every way
-// creation or writing can fail.
+// Creating and writing output files: the drive C mapping, names that never
+// replace an earlier file, every way creation or writing can fail, and what
+// such a failure leaves behind (nothing of its own, earlier files untouched).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
+#include <set>
 
 #include "platform/display_virtual.h"
 #include "platform/errors.h"
@@ -16,6 +20,7 @@
 #include "platform/graphics.h"
 #include "support.h"
 #include "writers/bmp_writer.h"
+#include "writers/jpeg_writer.h"
 
 using namespace platform;
 using namespace testing_support;
@@ -37,13 +42,24 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string CreateErrorOf(const std::string& name) {
+struct CreateFailure {
+  std::string message;
+  std::string detail;
+};
+
+CreateFailure CreateErrorOf(const std::string& name) {
   try {
     TFileStream stream(name);
   } catch (const EFCreateError& e) {
-    return e.Message();
+    return {e.Message(), e.Detail()};
   }
-  return "";
+  return {};
+}
+
+std::string CreatedName(const std::string& name) {
+  TFileStream stream(name);
+  stream.WriteBuffer("shot", 4);
+  return stream.FileName();
 }
 
 TEST(DriveC, DosNamesMapIntoTheDriveFolder) {
@@ -61,85 +77,202 @@ TEST(DriveC, HomeIsTheDriveWhenNoFolderIsSet) {
   EXPECT_EQ(MapDosPath("c:\\a.bmp"), std::string(home) + "/a.bmp");
 }
 
-TEST(FileCreation, FailuresGiveCannotCreateFileWithTheNameAsHandedIn) {
+TEST(DriveC, ARelativeFolderIsTakenFromTheWorkingDirectory) {
   TempDriveC drive;
-  WriteText(drive.File("plain"), "not a folder");
-  const char* names[] = {"d:\\20020307_090503.bmp", "c:\\missing\\20020307_090503.bmp",
-                         "c:\\plain\\20020307_090503.bmp"};
-  for (const char* name : names) {
-    EXPECT_EQ(CreateErrorOf(name), std::string("Cannot create file ") + name);
-  }
-  setenv("KAPLO_DRIVE_C", (drive.Path() + "/no-such-drive").c_str(), 1);
-  EXPECT_EQ(CreateErrorOf("c:\\a.bmp"), "Cannot create file c:\\a.bmp");
+  mkdir(drive.File("shots").c_str(), 0755);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(drive.Path().c_str()), 0);
+  setenv("KAPLO_DRIVE_C", "shots", 1);
+  EXPECT_EQ(MapDosPath("c:\\a.bmp"), drive.Path() + "/shots/a.bmp");
+  EXPECT_EQ(CreateErrorOf("c:\\missing\\a.bmp").detail,
+            drive.Path() + "/shots/missing/a.bmp: No such file or directory");
+  ASSERT_EQ(chdir(here), 0);
 }
 
-TEST(FileCreation, AFileHeldOpenByAnotherProcessIsLeftUnchanged) {
+TEST(FileNames, TheNumberGoesBeforeTheExtension) {
+  EXPECT_EQ(NumberedName("c:\\20020307_090503.bmp", 2), "c:\\20020307_090503_2.bmp");
+  EXPECT_EQ(NumberedName("c:\\20020307_090503.jpeg", 13), "c:\\20020307_090503_13.jpeg");
+  EXPECT_EQ(NumberedName("c:\\dir.d\\plain", 3), "c:\\dir.d\\plain_3");
+}
+
+// The same name again is what two shots in one second, another Kaplo, or a
+// clock set back give: each time a new file, the earlier ones untouched.
+TEST(FileNames, ATakenNameGivesTheNextFreeNumber) {
+  TempDriveC drive;
+  WriteText(drive.File("20020307_090503_3.bmp"), "someone else's");
+  EXPECT_EQ(CreatedName("c:\\20020307_090503.bmp"), "c:\\20020307_090503.bmp");
+  EXPECT_EQ(CreatedName("c:\\20020307_090503.bmp"), "c:\\20020307_090503_2.bmp");
+  EXPECT_EQ(CreatedName("c:\\20020307_090503.bmp"), "c:\\20020307_090503_4.bmp");
+  EXPECT_EQ(ReadBytes(drive.File("20020307_090503_3.bmp")).size(), 14u);
+  EXPECT_EQ(drive.Files().size(), 4u);
+}
+
+TEST(FileNames, ProcessesRacingForOneNameEachGetTheirOwn) {
+  TempDriveC drive;
+  constexpr int kProcesses = 8;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1);  // all start together when the pipe closes
+      try {
+        TFileStream stream("c:\\20020307_090503.bmp");
+        const std::string mark = std::to_string(i);
+        stream.WriteBuffer(mark.data(), mark.size());
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::vector<std::string> names = drive.Files();
+  EXPECT_EQ(names.size(), static_cast<size_t>(kProcesses));
+  std::set<std::string> marks;
+  for (const std::string& name : names) {
+    const auto bytes = ReadBytes(drive.File(name));
+    marks.insert(std::string(bytes.begin(), bytes.end()));
+  }
+  EXPECT_EQ(marks.size(), static_cast<size_t>(kProcesses));
+}
+
+TEST(FileNames, AFileHeldOpenByAnotherProcessIsLeftAlone) {
   TempDriveC drive;
   const std::string path = drive.File("held.bmp");
   WriteText(path, "precious");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    close(fd);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  EXPECT_EQ(CreateErrorOf("c:\\held.bmp"), "Cannot create file c:\\held.bmp");
-  kill(holder, SIGTERM);
-  waitpid(holder, nullptr, 0);
+  const int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_EQ(CreatedName("c:\\held.bmp"), "c:\\held_2.bmp");
+  close(fd);
   EXPECT_EQ(ReadBytes(path).size(), 8u);
-  // Once the other process has let go, the file can be replaced.
-  EXPECT_EQ(CreateErrorOf("c:\\held.bmp"), "");
-  EXPECT_EQ(ReadBytes(path).size(), 0u);
 }
 
-TEST(FileCreation, AFileTheUserMayNotWriteIsLeftUnchanged) {
+TEST(FileCreation, FailuresGiveCannotCreateFileWithTheRealPathAndReason) {
   TempDriveC drive;
-  const std::string path = drive.File("readonly.bmp");
-  WriteText(path, "precious");
-  chmod(path.c_str(), 0644);  // owned by root: read-only to anyone else
+  WriteText(drive.File("plain"), "not a folder");
+  struct Case {
+    const char* name;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"c:\\missing\\20020307_090503.bmp",
+       drive.Path() + "/missing/20020307_090503.bmp: No such file or directory"},
+      {"c:\\plain\\20020307_090503.bmp",
+       drive.Path() + "/plain/20020307_090503.bmp: Not a directory"},
+      {"d:\\20020307_090503.bmp",
+       "d:\\20020307_090503.bmp: only drive C stands for a folder (" + drive.Path() + ")"},
+  };
+  for (const Case& c : cases) {
+    const CreateFailure failure = CreateErrorOf(c.name);
+    EXPECT_EQ(failure.message, std::string("Cannot create file ") + c.name);
+    EXPECT_EQ(failure.detail, c.detail);
+  }
+  setenv("KAPLO_DRIVE_C", (drive.Path() + "/no-such-drive").c_str(), 1);
+  EXPECT_EQ(CreateErrorOf("c:\\a.bmp").detail,
+            drive.Path() + "/no-such-drive/a.bmp: No such file or directory");
+}
+
+TEST(FileCreation, AFolderTheUserMayNotWriteGivesPermissionDenied) {
+  TempDriveC drive;
   const std::string locked = drive.Path() + "/locked";
   mkdir(locked.c_str(), 0755);
   // As an unprivileged user, since root may write anything.
   const int code = InChild([&] {
     if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
-    if (CreateErrorOf("c:\\readonly.bmp") != "Cannot create file c:\\readonly.bmp") return 11;
-    if (CreateErrorOf("c:\\locked\\new.bmp") != "Cannot create file c:\\locked\\new.bmp") return 12;
+    const CreateFailure failure = CreateErrorOf("c:\\locked\\new.bmp");
+    if (failure.message != "Cannot create file c:\\locked\\new.bmp") return 11;
+    if (failure.detail != locked + "/new.bmp: Permission denied") return 12;
     return 0;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadBytes(path).size(), 8u);
   EXPECT_FALSE(FileExists(locked + "/new.bmp"));
 }
 
-TEST(FileWriting, AWriteCutShortGivesStreamWriteErrorAndKeepsWhatWasWritten) {
+// A shot whose writing is cut short, by a file size limit or a full file
+// system, leaves no file of its own and keeps an earlier file byte for byte.
+class CutShortWrite : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    SelectDisplay(std::make_shared<VirtualDisplay>(200, 150, PixelFormat{}));
+    auto* screen = static_cast<VirtualDisplay*>(&CurrentDisplay());
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x) screen->SetPixel(x, y, (x * 7919u + y * 104729u) & 0xFFFFFF);
+  }
+  void TearDown() override { SelectDisplay(nullptr); }
+
+  // Writes one shot in the format asked for; gives the message and detail of the failure.
+  static std::pair<std::string, std::string> WriteShot(bool bmp, const std::string& name) {
+    TImage image;
+    image.SetWidth(200);
+    image.SetHeight(150);
+    BitBlt(image.Canvas()->Handle(), 0, 0, 200, 150,
+           CreateDCA("DISPLAY", nullptr, nullptr, nullptr), 0, 0, SRCCOPY);
+    try {
+      if (bmp)
+        WriteBmpFile(image.Picture()->Bitmap(), name);
+      else
+        WriteJpegFile(image.Picture()->Bitmap(), name, "100");
+    } catch (const EWriteError& e) {
+      return {e.Message(), e.Detail()};
+    }
+    return {};
+  }
+};
+
+TEST_P(CutShortWrite, AFileSizeLimitLeavesNoPartialFile) {
+  const bool bmp = GetParam();
   TempDriveC drive;
-  SelectDisplay(std::make_shared<VirtualDisplay>(100, 100, PixelFormat{}));
-  // A file size limit stands in for a full disk.
+  const std::string earlier = drive.File("20020307_090503.bmp");
+  WriteText(earlier, "an earlier shot");
   const int code = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    TImage image;
-    image.SetWidth(100);
-    image.SetHeight(100);
-    image.Canvas();
-    try {
-      WriteBmpFile(image.Picture()->Bitmap(), "c:\\short.bmp");
-    } catch (const EWriteError& e) {
-      return e.Message() == "Stream write error" ? 0 : 2;
-    }
-    return 1;
+    const auto failure = WriteShot(bmp, bmp ? "c:\\20020307_090503.bmp" : "c:\\x.jpeg");
+    if (failure.first != "Stream write error") return 2;
+    const std::string path = drive.File(bmp ? "20020307_090503_2.bmp" : "x.jpeg");
+    return failure.second == path + ": File too large" ? 0 : 3;
   });
-  SelectDisplay(nullptr);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadBytes(drive.File("short.bmp")).size(), 1000u);
+  EXPECT_EQ(drive.Files(), std::vector<std::string>{"20020307_090503.bmp"});
+  EXPECT_EQ(ReadBytes(earlier).size(), 15u);
 }
+
+TEST_P(CutShortWrite, AFullFileSystemLeavesNoPartialFile) {
+  const bool bmp = GetParam();
+  TempDriveC drive;
+  const std::string small = drive.File("small");
+  mkdir(small.c_str(), 0777);
+  // 64 KiB holds the earlier file but not a 200 x 150 shot (BMP 120 KB, JPEG at quality 100 more
+  // than 64 KB).
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  const std::string earlier = small + "/20020307_090503.bmp";
+  WriteText(earlier, std::string(20000, 'e'));
+  const auto failure =
+      WriteShot(bmp, bmp ? "c:\\small\\20020307_090503.bmp" : "c:\\small\\20020307_090503.jpeg");
+  EXPECT_EQ(failure.first, "Stream write error");
+  const std::string path = small + (bmp ? "/20020307_090503_2.bmp" : "/20020307_090503.jpeg");
+  EXPECT_EQ(failure.second, path + ": No space left on device");
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_EQ(ReadBytes(earlier), std::vector<uint8_t>(20000, 'e'));
+  umount(small.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(BmpAndJpeg, CutShortWrite, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Bmp" : "Jpeg"; });
 
 TEST(FileWriting, AnImageWithoutPixelsLeavesAnEmptyFile) {
   TempDriveC drive;

@@ -288,7 +288,7 @@ TEST_F(JpegShot, RedStaysRedAndAPaletteScreenGivesAColourJpeg) {
   }
 }
 
-TEST_F(JpegShot, AScreenTooWideForJpegGivesTheLibrarysErrorAndAnEmptyFile) {
+TEST_F(JpegShot, AScreenTooWideForJpegGivesTheLibrarysErrorAndLeavesNoFile) {
   SelectDisplay(std::make_shared<VirtualDisplay>(65501, 2, Bgrx()));
   try {
     TakeScreenShot(false, "90");
@@ -297,9 +297,7 @@ TEST_F(JpegShot, AScreenTooWideForJpegGivesTheLibrarysErrorAndAnEmptyFile) {
     EXPECT_EQ(e.Message(), "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG));
   }
   SelectDisplay(nullptr);
-  const auto files = drive.Files();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(ReadBytes(drive.File(files[0])).size(), 0u);
+  EXPECT_TRUE(drive.Files().empty());
 }
 
 TEST_F(JpegShot, FileFailuresAreReportedAndWritesCutShortToo) {
@@ -327,7 +325,7 @@ TEST_F(JpegShot, FileFailuresAreReportedAndWritesCutShortToo) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadBytes(drive.File("short.jpeg")).size(), 100u);
+  EXPECT_FALSE(FileExists(drive.File("short.jpeg")));
   SelectDisplay(nullptr);
 }
 

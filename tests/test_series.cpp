@@ -175,10 +175,11 @@ TEST_F(Series, NoTickRunsWhileAReportIsOpen) {
   setenv("KAPLO_DRIVE_C", (drive.Path() + "/missing").c_str(), 1);
   form->CheckBoxHide->SetChecked(false);
   // The report stays open for over two periods, its loop dispatching meanwhile.
-  platform::Application->SetReportSink([this](const std::string& caption, const std::string& text) {
-    reports.push_back(Report{caption, text, form->Visible()});
-    QTest::qWait(2300);
-  });
+  platform::Application->SetReportSink(
+      [this](const std::string& caption, const std::string& text, const std::string& detail) {
+        reports.push_back(Report{caption, text, detail, form->Visible()});
+        QTest::qWait(2300);
+      });
   form->Button1->Click();  // fails: the folder is missing
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(Shots(), 1u);  // the click's own copy, and no tick's

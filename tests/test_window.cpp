@@ -1,7 +1,11 @@
 // The window's first state, its format choice, the exception report and
 // "Get NOW!", on Qt's offscreen platform.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <QFont>
 #include <QWidget>
+#include <cstdio>
 
 #include "platform/datetime.h"
 #include "platform/errors.h"
@@ -165,10 +169,10 @@ TEST_F(WindowTest, GetNowHidesTheWindowRoundTheShotWhenAsked) {
     EXPECT_TRUE(form->Visible());
   }
   EXPECT_TRUE(reports.empty());
-  // Two shots within a second or two: one or two files, all BMP.
-  ASSERT_FALSE(drive.Files().empty());
+  // Two shots, two files, even within one second (the second then numbered).
+  ASSERT_EQ(drive.Files().size(), 2u);
   for (const std::string& name : drive.Files()) {
-    EXPECT_EQ(name.size(), std::string("20261216_093000.bmp").size()) << name;
+    EXPECT_EQ(name.rfind("2", 0), 0u) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".bmp");
   }
 }
@@ -183,6 +187,38 @@ TEST_F(WindowTest, AFailedGetNowBringsTheWindowBackBeforeTheReport) {
   EXPECT_TRUE(reports[0].windowVisible);
   EXPECT_TRUE(form->Visible());
   EXPECT_TRUE(drive.Files().empty());
+}
+
+// The report keeps the designed text and adds where and why.
+TEST_F(WindowTest, AReportSaysTheRealPathAndTheReason) {
+  const std::string readOnly = drive.File("read-only");
+  mkdir(readOnly.c_str(), 0755);
+  const bool mounted = mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+  testing_support::WriteText(drive.File("plain"), "a file, not a folder");
+  struct Case {
+    std::string folder;
+    std::string reason;
+  };
+  std::vector<Case> cases = {{drive.File("missing"), "No such file or directory"},
+                             {drive.File("plain"), "Not a directory"}};
+  if (mounted) cases.push_back({readOnly, "Read-only file system"});
+  form->CheckBoxHide->SetChecked(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    reports.clear();
+    setenv("KAPLO_DRIVE_C", c.folder.c_str(), 1);
+    form->Button1->Click();
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string& text = reports[0].text;
+    ASSERT_EQ(text.size(), std::string("Cannot create file c:\\20261216_093000.bmp.").size());
+    const std::string name = text.substr(22, 19);
+    EXPECT_EQ(text, "Cannot create file c:\\" + name + ".");
+    EXPECT_EQ(reports[0].detail, c.folder + "/" + name + ": " + c.reason);
+  }
+  if (mounted)
+    umount(readOnly.c_str());
+  else
+    std::printf("no tmpfs mount allowed here: the read-only case was left out\n");
 }
 
 TEST_F(WindowTest, AFailedCopyOfTheScreenIsReportedAndNothingIsWritten) {

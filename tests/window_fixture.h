@@ -18,6 +18,7 @@
 struct Report {
   std::string caption;
   std::string text;
+  std::string detail;
   bool windowVisible;  // whether the window was on the screen when the report came
 };
 
@@ -39,8 +40,8 @@ class WindowTest : public ::testing::Test {
     platform::SelectDisplay(display);
     platform::Application->SetTitle("Kaplo");
     platform::Application->SetReportSink(
-        [this](const std::string& caption, const std::string& text) {
-          reports.push_back(Report{caption, text, form != nullptr && form->Visible()});
+        [this](const std::string& caption, const std::string& text, const std::string& detail) {
+          reports.push_back(Report{caption, text, detail, form != nullptr && form->Visible()});
         });
     form = std::make_unique<TForm1>();
     Form1 = form.get();

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -84,27 +85,38 @@ std::string TApplication::ReportText(const std::string& message) {
 
 void TApplication::ShowException(const std::exception& error) {
   const std::string text = ReportText(error.what());
+  const auto* ours = dynamic_cast<const Exception*>(&error);
+  const std::string detail = ours != nullptr ? ours->Detail() : "";
   ++reporting_;
   try {
     if (sink_) {
-      sink_(title_, text);
+      sink_(title_, text, detail);
     } else {
-      ShowMessageBox(title_, text);
+      ShowMessageBox(title_, text, detail);
     }
   } catch (...) {
   }
   --reporting_;
 }
 
-void TApplication::ShowMessageBox(const std::string& caption, const std::string& text) {
+void TApplication::ShowMessageBox(const std::string& caption, const std::string& text,
+                                  const std::string& detail) {
   if (QApplication::instance() == nullptr) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
     return;
   }
   QWidget* owner = mainForm_ != nullptr && mainForm_->Visible() ? mainForm_->Window() : nullptr;
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::Ok, owner);
   box.setTextFormat(Qt::PlainText);
+  // The message stays the text as designed; the detail line says where and why.
+  if (!detail.empty()) {
+    box.setInformativeText(QString::fromStdString(detail));
+    // A path is shown as it is, never read as markup.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+      label->setTextFormat(Qt::PlainText);
+  }
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -56,12 +56,15 @@ class TApplication {
   static std::string ReportText(const std::string& message);
 
   // Where reports go; by default a message box. Tests record them instead.
-  using ReportSink = std::function<void(const std::string& caption, const std::string& text)>;
+  // `detail` is the exception's detail line (where and why), often empty.
+  using ReportSink = std::function<void(const std::string& caption, const std::string& text,
+                                        const std::string& detail)>;
   void SetReportSink(ReportSink sink) { sink_ = std::move(sink); }
 
  private:
   void Adopt(std::unique_ptr<TForm> form);
-  void ShowMessageBox(const std::string& caption, const std::string& text);
+  void ShowMessageBox(const std::string& caption, const std::string& text,
+                      const std::string& detail);
 
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;

@@ -9,12 +9,17 @@ namespace platform {
 
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  explicit Exception(std::string message, std::string detail = "")
+      : message_(std::move(message)), detail_(std::move(detail)) {}
   const std::string& Message() const { return message_; }
+  // Where and why, in the system's words (a real path and the reason), shown
+  // under the message; empty when there is nothing to add.
+  const std::string& Detail() const { return detail_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   std::string message_;
+  std::string detail_;
 };
 
 // Silent: dropped by the application's report without a word.
@@ -25,13 +30,13 @@ class EAbort : public Exception {
 
 class EFCreateError : public Exception {
  public:
-  explicit EFCreateError(const std::string& fileName)
-      : Exception("Cannot create file " + fileName) {}
+  explicit EFCreateError(const std::string& fileName, const std::string& detail = "")
+      : Exception("Cannot create file " + fileName, detail) {}
 };
 
 class EWriteError : public Exception {
  public:
-  EWriteError() : Exception("Stream write error") {}
+  explicit EWriteError(const std::string& detail = "") : Exception("Stream write error", detail) {}
 };
 
 class EOutOfResources : public Exception {

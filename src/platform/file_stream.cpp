@@ -2,22 +2,43 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 
 #include "platform/errors.h"
 
 namespace platform {
 
+namespace {
+
+// Numbered names stop here; past it the folder is surely not one for shots.
+constexpr int kLastNumber = 9999;
+
+std::string Reason(const std::string& path, int error) {
+  return path + ": " + std::strerror(error);
+}
+
+std::string Absolute(const std::string& folder) {
+  if (!folder.empty() && folder.front() == '/') return folder;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return folder;
+  return std::string(here) + "/" + folder;
+}
+
+}  // namespace
+
 std::string DriveCFolder() {
   if (const char* drive = std::getenv("KAPLO_DRIVE_C"); drive != nullptr && *drive != '\0') {
-    return drive;
+    return Absolute(drive);
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return Absolute(home);
+  }
   if (const passwd* user = getpwuid(getuid()); user != nullptr) return user->pw_dir;
   return "/";
 }
@@ -36,58 +57,62 @@ std::string MapDosPath(const std::string& dosName) {
   return folder + rest;
 }
 
-namespace {
-
-// A write lease can only be had while no other process has the file open, so
-// it tells whether someone holds the file. If the lease is broken by another
-// opener while we hold it the kernel signals SIGIO, whose default would end
-// the program.
-bool HeldOpenElsewhere(int fd) {
-  static const bool sigioIgnored = [] {
-    struct sigaction current {};
-    sigaction(SIGIO, nullptr, &current);
-    if (current.sa_handler == SIG_DFL) signal(SIGIO, SIG_IGN);
-    return true;
-  }();
-  (void)sigioIgnored;
-  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    return false;  // Released by the caller once the file is truncated.
+std::string NumberedName(const std::string& dosName, int number) {
+  const size_t folderEnd = dosName.find_last_of('\\');
+  size_t dot = dosName.find_last_of('.');
+  if (dot == std::string::npos || (folderEnd != std::string::npos && dot < folderEnd)) {
+    dot = dosName.size();
   }
-  // EAGAIN: someone has it open. Anything else (a file system without leases,
-  // a file owned by another user) gives no answer, and the open goes ahead.
-  return errno == EAGAIN;
+  return dosName.substr(0, dot) + "_" + std::to_string(number) + dosName.substr(dot);
 }
 
-}  // namespace
-
-TFileStream::TFileStream(const std::string& fileName) {
-  const std::string path = MapDosPath(fileName);
-  if (path.empty()) throw EFCreateError(fileName);
-  // Opened without O_TRUNC: the file must stay untouched until we know no one
-  // else holds it.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError(fileName);
-  if (HeldOpenElsewhere(fd)) {
-    close(fd);
-    throw EFCreateError(fileName);
+TFileStream::TFileStream(const std::string& fileName)
+    : exceptionsAtStart_(std::uncaught_exceptions()) {
+  for (int number = 1; number <= kLastNumber; ++number) {
+    const std::string name = number == 1 ? fileName : NumberedName(fileName, number);
+    const std::string path = MapDosPath(name);
+    if (path.empty()) {
+      throw EFCreateError(fileName,
+                          fileName + ": only drive C stands for a folder (" + DriveCFolder() + ")");
+    }
+    // O_EXCL: the name is ours only if no file, link or other program has it.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      fileName_ = name;
+      path_ = path;
+      return;
+    }
+    if (errno != EEXIST) throw EFCreateError(fileName, Reason(path, errno));
   }
-  const bool truncated = ftruncate(fd, 0) == 0;
-  fcntl(fd, F_SETLEASE, F_UNLCK);
-  if (!truncated) {
-    close(fd);
-    throw EFCreateError(fileName);
-  }
-  fd_ = fd;
+  throw EFCreateError(fileName, MapDosPath(fileName) + ": every numbered name up to _" +
+                                    std::to_string(kLastNumber) + " is taken");
 }
 
-TFileStream::~TFileStream() { close(fd_); }
+TFileStream::~TFileStream() {
+  if (std::uncaught_exceptions() > exceptionsAtStart_) Discard();
+  if (fd_ >= 0) close(fd_);
+}
+
+void TFileStream::Discard() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  unlink(path_.c_str());
+}
 
 void TFileStream::WriteBuffer(const void* data, size_t count) {
+  if (fd_ < 0) throw EWriteError(Reason(path_, EBADF));
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
     const ssize_t written = write(fd_, bytes, count);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw EWriteError();
+    if (written <= 0) {
+      // A write that takes nothing and says nothing is a full device.
+      const int error = written < 0 ? errno : ENOSPC;
+      Discard();
+      throw EWriteError(Reason(path_, error));
+    }
     bytes += written;
     count -= static_cast<size_t>(written);
   }

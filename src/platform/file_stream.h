@@ -1,6 +1,7 @@
 // Output files: the DOS name "c:\NAME" lives as NAME in the drive C folder
-// (KAPLO_DRIVE_C, else the user's home directory). A file is created anew or
-// truncated, never appended to, and is closed on every path.
+// (KAPLO_DRIVE_C, else the user's home directory). A file is always created
+// new, so that a shot never replaces an earlier one, and a file whose writing
+// fails is removed, so that no half-written file is ever left behind.
 #pragma once
 
 #include <cstddef>
@@ -8,28 +9,44 @@
 
 namespace platform {
 
-// The folder that stands for the root of drive C.
+// The folder that stands for the root of drive C, as an absolute path.
 std::string DriveCFolder();
 
 // The Linux path of a DOS name on drive C; empty when the name is on another drive.
 std::string MapDosPath(const std::string& dosName);
 
-// An exclusively created file, open for writing.
+// "c:\NAME.EXT" with a number: "c:\NAME_2.EXT" for 2.
+std::string NumberedName(const std::string& dosName, int number);
+
+// A newly created file, open for writing.
 class TFileStream {
  public:
-  // Creates or truncates the file. Raises EFCreateError ("Cannot create file
-  // %s", the name as handed in) when it cannot be opened for writing or when
-  // another process holds it open; the file is then left as it was.
+  // Creates the file under the name handed in or, where that is taken (a shot
+  // of the same second, another program's file), under the first free
+  // numbered name; the name is claimed atomically, so two programs never
+  // share one. Raises EFCreateError ("Cannot create file %s", the name as
+  // handed in, with the real path and the reason as its detail).
   explicit TFileStream(const std::string& fileName);
+  // Removes the file when an exception leaves the writer that made the stream.
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // Writes all bytes; a failed or short write raises EWriteError.
+  // The DOS name the file was created under, and its Linux path.
+  const std::string& FileName() const { return fileName_; }
+  const std::string& Path() const { return path_; }
+
+  // Writes all bytes; a failed or short write removes the file and raises
+  // EWriteError.
   void WriteBuffer(const void* data, size_t count);
 
  private:
+  void Discard();
+
   int fd_ = -1;
+  std::string fileName_;
+  std::string path_;
+  int exceptionsAtStart_ = 0;
 };
 
 }  // namespace platform

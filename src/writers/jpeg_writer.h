@@ -7,11 +7,11 @@
 
 struct jpeg_compress_struct;
 
-// Creates the file (replacing one of that name), encodes the image at the
+// Creates the file (under a numbered name where that one is taken), encodes the image at the
 // quality `qualityText` reads as (80 when it is not a number, taken modulo
 // 256, then held to 1..100 by the library) and writes the whole stream at
 // once. Raises EFCreateError, EJPEG ("JPEG error #%d"), EOutOfMemory or
-// EWriteError; after a failure past creation the file is left empty.
+// EWriteError; after a failure past creation the file is removed.
 void WriteJpegFile(platform::TBitmap* image, const std::string& fileName,
                    const std::string& qualityText);
 
