@@ -49,8 +49,10 @@ void TForm1::CreateControls() {
   Label2 = MakeLabel(Own(new TLabel(this, "Label2")), 138, 57, 43, "seconds.", true);
   Label3 = MakeLabel(Own(new TLabel(this, "Label3")), 103, 24, 69, "screen-shoots,", true);
   Label4 = MakeLabel(Own(new TLabel(this, "Label4")), 20, 57, 41, "one evry", true);
+  // Four pixels left of the designed 213, so that the whole name, ".jpeg" or
+  // ".bmp" included, stays inside the frame in Arial's widths.
   LabelFileName =
-      MakeLabel(Own(new TLabel(this, "LabelFileName")), 213, 20, 110, "C:\\yyyymmdd_hhmmss.", true);
+      MakeLabel(Own(new TLabel(this, "LabelFileName")), 209, 20, 110, "C:\\yyyymmdd_hhmmss.", true);
   Label6 = MakeLabel(Own(new TLabel(this, "Label6")), 102, 125, 88, "th screen-shoot at:", false);
   LabelTime = Own(new TLabel(this, "LabelTime"));
   LabelTime->SetBold(true);

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,18 +16,34 @@ namespace testing_support {
 
 namespace {
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A runtime folder only we may use, as the desktop gives every session one.
+std::string RuntimeFolder() {
+  const std::string folder = "/tmp/kaplo-test-runtime";
+  mkdir(folder.c_str(), 0700);
+  chmod(folder.c_str(), 0700);
+  return folder;
+}
 }  // namespace
 
 KaploProcess::KaploProcess(const std::string& display, const std::string& driveC)
     : display_(display) {
+  char pattern[] = "/tmp/kaplo-stderr.XXXXXX";
+  const int errors = mkstemp(pattern);
+  stderrPath_ = pattern;
   pid_ = fork();
   if (pid_ == 0) {
+    dup2(errors, 2);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("KAPLO_DRIVE_C", driveC.c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
+    unsetenv("WAYLAND_DISPLAY");
+    // Qt's own complaint about a missing runtime folder is not the program's.
+    setenv("XDG_RUNTIME_DIR", RuntimeFolder().c_str(), 0);
     execl(KAPLO_BINARY, KAPLO_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(errors);
   for (int i = 0; i < 100 && window_.empty(); ++i) {
     const auto windows = VisibleKaploWindows();
     if (!windows.empty())
@@ -42,6 +59,37 @@ KaploProcess::~KaploProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  unlink(stderrPath_.c_str());
+}
+
+int KaploProcess::Wait(double seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    Pause(50);
+  }
+  return -1;
+}
+
+std::vector<std::string> KaploProcess::ErrorLines() const {
+  const std::vector<uint8_t> bytes = ReadBytes(stderrPath_);
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+std::pair<int, std::string> RunKaploToItsEnd(const std::string& assignments, double seconds) {
+  const std::string out =
+      RunCommand("env -u QT_QPA_PLATFORM " + assignments + " XDG_RUNTIME_DIR=" + RuntimeFolder() +
+                 " timeout -s KILL " + std::to_string(seconds) +
+                 " " KAPLO_BINARY " 2>&1 >/dev/null; echo \"exit $?\"");
+  const size_t at = out.rfind("exit ");
+  if (at == std::string::npos) return {-1, out};
+  return {std::stoi(out.substr(at + 5)), out.substr(0, at)};
 }
 
 std::string KaploProcess::Xdotool(const std::string& arguments) {

@@ -13,7 +13,7 @@ namespace testing_support {
 class KaploProcess {
  public:
   // Starts build/kaplo on `display` with the drive C folder `driveC`, and
-  // waits for its window.
+  // waits for its window. What it writes to stderr is kept.
   KaploProcess(const std::string& display, const std::string& driveC);
   ~KaploProcess();
 
@@ -28,12 +28,23 @@ class KaploProcess {
   // (-1: still running after `seconds`).
   int Close(double seconds = 10);
   bool Running();
+  // Waits for the program to end by itself; gives its exit code, 128 + the
+  // signal that ended it, or -1 when it still runs after `seconds`.
+  int Wait(double seconds);
+  // The lines it wrote to stderr so far.
+  std::vector<std::string> ErrorLines() const;
 
  private:
   std::string display_;
   pid_t pid_ = -1;
   std::string window_;
+  std::string stderrPath_;
 };
+
+// Runs build/kaplo with the environment changed by `assignments` (env's
+// arguments: every "-u NAME" before any NAME=VALUE); waits for it to end. Gives the exit
+// code (128 + signal when killed) and what it wrote to stderr.
+std::pair<int, std::string> RunKaploToItsEnd(const std::string& assignments, double seconds);
 
 // Waits until `count` files are in the folder (or the time is up); gives the names.
 std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds);

@@ -74,7 +74,8 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-Xvfb::Xvfb(int width, int height, int depth, bool sharedMemory) {
+Xvfb::Xvfb(int width, int height, int depth, bool sharedMemory,
+           const std::vector<std::string>& options) {
   // Xvfb picks a free display number itself and writes it to the pipe.
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -89,6 +90,7 @@ Xvfb::Xvfb(int width, int height, int depth, bool sharedMemory) {
                                      screen.c_str(), "-noreset",   "-nolisten", "tcp"};
     // Without MIT-SHM the server cannot share memory with us, as a remote one can't.
     if (!sharedMemory) args.insert(args.end(), {"-extension", "MIT-SHM"});
+    for (const std::string& option : options) args.push_back(option.c_str());
     args.push_back(nullptr);
     execvp("Xvfb", const_cast<char* const*>(args.data()));
     _exit(127);
@@ -107,6 +109,13 @@ Xvfb::~Xvfb() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+void Xvfb::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 Picture ReadWithImageMagick(const std::string& path) {

@@ -38,9 +38,13 @@ std::string RunCommand(const std::string& command);
 // window keeps what was painted on it between clients.
 class Xvfb {
  public:
-  Xvfb(int width, int height, int depth, bool sharedMemory = true);
+  // `options` go to the server as they are (for example {"-cc", "4"}).
+  Xvfb(int width, int height, int depth, bool sharedMemory = true,
+       const std::vector<std::string>& options = {});
   ~Xvfb();
   const std::string& Name() const { return name_; }  // ":N"
+  // Ends the server at once, as a crash or a closed session would.
+  void Kill();
 
  private:
   pid_t pid_ = -1;

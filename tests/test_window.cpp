@@ -42,7 +42,7 @@ TEST_F(WindowTest, FirstStateIsAsDesigned) {
       {"Label2", 138, 57, -1, 13, "seconds.", true, true, -1},
       {"Label3", 103, 24, -1, 13, "screen-shoots,", true, true, -1},
       {"Label4", 20, 57, -1, 13, "one evry", true, true, -1},
-      {"LabelFileName", 213, 20, -1, 13, "C:\\yyyymmdd_hhmmss.bmp", true, true, -1},
+      {"LabelFileName", 209, 20, -1, 13, "C:\\yyyymmdd_hhmmss.bmp", true, true, -1},
       {"Label6", 102, 125, -1, 13, "th screen-shoot at:", false, true, -1},
       {"LabelTime", 196, 125, -1, 13, "55", false, true, -1},
       {"Label8", 246, 125, -1, 13, "seconds.", false, true, -1},
@@ -111,6 +111,21 @@ TEST_F(WindowTest, TheFormatChoiceKeepsPreviewAndQualityFieldInStep) {
   EXPECT_EQ(form->LabelFileName->Caption(), "C:\\yyyymmdd_hhmmss.bmp");
   EXPECT_FALSE(form->EditJpegQuality->Enabled());
   EXPECT_EQ(form->EditJpegQuality->Text(), "77");
+}
+
+// The caption's drawn text, not only its box, stays inside the frame round it.
+TEST_F(WindowTest, TheFileNameCaptionFitsItsFrameForBothExtensions) {
+  const QWidget* frame = Control("Bevel2")->Widget();
+  const QWidget* label = Control("LabelFileName")->Widget();
+  for (platform::TRadioButton* choice : {form->RadioButton1, form->RadioButton2}) {
+    choice->SetChecked(true);
+    const QString caption = QString::fromStdString(form->LabelFileName->Caption());
+    SCOPED_TRACE(caption.toStdString());
+    const int textWidth = label->fontMetrics().boundingRect(caption).width();
+    EXPECT_GE(label->width(), textWidth);
+    EXPECT_LE(label->x() + label->width(), frame->x() + frame->width() - 2);  // inside the border
+    EXPECT_GE(label->x(), frame->x() + 2);
+  }
 }
 
 TEST_F(WindowTest, ARadioButtonsHandlerRunsOnlyWhenItTurnsChecked) {

@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 
+#include "platform/display.h"
 #include "platform/form.h"
+#include "platform/window_system.h"
 
 namespace platform {
 
@@ -13,10 +16,24 @@ namespace {
 std::unique_ptr<QApplication> qtApplication;
 TApplication theApplication;
 // Qt keeps a reference to these for the life of the application. The
-// program takes no command line, so Qt sees none either.
-int qtArgc = 1;
-char qtProgramName[] = "kaplo";
-char* qtArgv[] = {qtProgramName, nullptr};
+// program takes no command line; Qt sees only what the window system needs.
+int qtArgc = 0;
+std::vector<std::string> qtArguments;
+std::vector<char*> qtArgv;
+
+void BuildQtArguments(const std::vector<std::string>& platformArguments) {
+  qtArguments = {"kaplo"};
+  qtArguments.insert(qtArguments.end(), platformArguments.begin(), platformArguments.end());
+  qtArgv.clear();
+  for (std::string& argument : qtArguments) qtArgv.push_back(argument.data());
+  qtArgv.push_back(nullptr);
+  qtArgc = static_cast<int>(qtArguments.size());
+}
+
+// Qt's X and Wayland plugins end the program with exit() when the display
+// goes away. The forms must then go while Qt still stands, not later among
+// the statics, after Qt's own are gone.
+void DestroyFormsAtExit() { Application->DestroyForms(); }
 }  // namespace
 
 TApplication* Application = &theApplication;
@@ -28,12 +45,27 @@ TApplication::~TApplication() { (void)qtApplication.release(); }
 
 void TApplication::Finalize() {
   DestroyForms();
+  SelectDisplay(nullptr);
   qtApplication.reset();
 }
 
 void TApplication::Initialize() {
   if (QApplication::instance() == nullptr) {
-    qtApplication = std::make_unique<QApplication>(qtArgc, qtArgv);
+    std::vector<std::string> platformArguments;
+    // A platform named by the user (or a test's offscreen one) is taken as it is.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      const WindowSystem windowSystem = ChooseWindowSystem();
+      if (!windowSystem.problem.empty()) {
+        std::fprintf(stderr, "kaplo: %s\n", windowSystem.problem.c_str());
+        std::exit(1);
+      }
+      // Qt tries X next should its Wayland plugin be missing.
+      qputenv("QT_QPA_PLATFORM",
+              windowSystem.platform == "wayland" ? "wayland;xcb" : windowSystem.platform.c_str());
+      platformArguments = windowSystem.arguments;
+    }
+    BuildQtArguments(platformArguments);
+    qtApplication = std::make_unique<QApplication>(qtArgc, qtArgv.data());
   }
   // The loop ends when the main form closes, not when the last window does
   // (the main form is hidden round a shot while a report may be open).
@@ -53,6 +85,8 @@ void TApplication::Run() {
   if (mainForm_ == nullptr) return;
   QApplication::setApplicationName(QString::fromStdString(title_));
   mainForm_->Show();
+  static const bool atExitSet = std::atexit(DestroyFormsAtExit) == 0;
+  (void)atExitSet;
   QApplication::exec();
 }
 

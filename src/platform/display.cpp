@@ -5,9 +5,12 @@
 namespace platform {
 
 namespace {
+// Never destroyed with the statics: when the program ends through exit()
+// because the display went away, closing the connection would talk to a dead
+// server. A normal end releases the display before that.
 std::shared_ptr<Display>& Selected() {
-  static std::shared_ptr<Display> selected;
-  return selected;
+  static auto* selected = new std::shared_ptr<Display>;
+  return *selected;
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +52,14 @@ class ErrorTrap {
   ::Display* dpy_;
   XErrorHandler previous_ = nullptr;
 };
+
+// The server went away (killed, or its session ended). Xlib cannot go on
+// with the connection and would end the program itself after several lines;
+// one line says it, and exit() lets the window go while its toolkit stands.
+int DisplayWentAway(::Display* dpy) {
+  std::fprintf(stderr, "kaplo: the X display \"%s\" went away\n", DisplayString(dpy));
+  std::exit(1);
+}
 
 std::string ErrorText(::Display* dpy, int code) {
   char text[256] = "";
@@ -182,6 +191,7 @@ void X11Display::Open() {
     const char* name = std::getenv("DISPLAY");
     throw EOutOfResources(std::string("Cannot open display \"") + (name ? name : "") + "\"");
   }
+  XSetIOErrorHandler(DisplayWentAway);
   auto connection = std::make_unique<Connection>();
   connection->dpy = dpy;
   const int screen = DefaultScreen(dpy);

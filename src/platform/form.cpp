@@ -123,14 +123,21 @@ void TForm::Show() {
   }
 }
 
-void TForm::Hide() { window_->hide(); }
+void TForm::Hide() {
+  if (window_->isVisible()) activeWhenHidden_ = window_->isActiveWindow();
+  window_->hide();
+}
 
 bool TForm::Visible() const { return window_->isVisible(); }
 
 void TForm::ShowAndBringToFront() {
+  // A series runs while the user types elsewhere: coming back with the
+  // keyboard would send their Enter or "g" to Kaplo.
+  const bool activate = window_->isVisible() ? window_->isActiveWindow() : activeWhenHidden_;
+  window_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
   Show();
   window_->raise();
-  window_->activateWindow();
+  if (activate) window_->activateWindow();
 }
 
 void TForm::FlushWindowSystem() {

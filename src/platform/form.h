@@ -34,7 +34,8 @@ class TForm : public TObject {
   void Show();
   void Hide();
   bool Visible() const;
-  // Shows the window again above the others, with the keyboard.
+  // Shows the window again above the others; it takes the keyboard only if it
+  // had it when it was hidden, never from another application.
   void ShowAndBringToFront();
   // Waits until the window system has carried out what was asked of it so far
   // (a hidden window is off the screen), without processing any message.
@@ -72,6 +73,7 @@ class TForm : public TObject {
   std::vector<TControl*> controls_;
   std::vector<std::unique_ptr<TObject>> owned_;
   bool shownOnce_ = false;
+  bool activeWhenHidden_ = false;
 };
 
 }  // namespace platform

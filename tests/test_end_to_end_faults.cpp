@@ -1,0 +1,182 @@
+// The real program on real X servers when things go wrong round it: the
+// server goes away, there is no display, the screen has only 8-bit visuals,
+// or the user types into another application while a series runs.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kaplo_process.h"
+#include "support.h"
+
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+
+using namespace testing_support;
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Types the interval and the count into their fields and presses Enter.
+void StartSeries(KaploProcess& kaplo, const std::string& interval, const std::string& count) {
+  kaplo.Xdotool("key ctrl+a");
+  kaplo.Xdotool("type " + interval);
+  kaplo.Xdotool("key Tab ctrl+a");
+  kaplo.Xdotool("type " + count);
+  kaplo.Xdotool("key Return");
+}
+
+// One line on stderr, and it names the X connection.
+void ExpectOneLineAboutTheDisplay(const KaploProcess& kaplo) {
+  const std::vector<std::string> lines = kaplo.ErrorLines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(lines[0].find("X11 connection broke") != std::string::npos ||
+              lines[0].find("went away") != std::string::npos)
+      << lines[0];
+}
+
+TEST(DisplayGoesAway, WhileIdleTheProgramEndsWithCodeOne) {
+  Xvfb server(640, 400, 24);
+  TempDriveC drive;
+  KaploProcess kaplo(server.Name(), drive.Path());
+  server.Kill();
+  EXPECT_EQ(kaplo.Wait(10), 1);
+  ExpectOneLineAboutTheDisplay(kaplo);
+}
+
+TEST(DisplayGoesAway, DuringASeriesTheProgramEndsWithCodeOneAndKeepsItsShots) {
+  Xvfb server(640, 400, 24);
+  TempDriveC drive;
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  StartSeries(kaplo, "1", "50");
+  WaitForFiles(drive, 2, 10);
+  server.Kill();
+  EXPECT_EQ(kaplo.Wait(10), 1);
+  ExpectOneLineAboutTheDisplay(kaplo);
+  // Every shot written before is whole.
+  const std::vector<std::string> files = drive.Files();
+  ASSERT_GE(files.size(), 2u);
+  for (const std::string& name : files) {
+    EXPECT_EQ(ReadBytes(drive.File(name)).size(), 54u + 640 * 400 * 3) << name;
+  }
+}
+
+TEST(NoDisplay, TheProgramSaysWhatIsMissingAndEndsWithCodeOne) {
+  struct Case {
+    const char* environment;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"-u DISPLAY -u WAYLAND_DISPLAY",
+       "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      {"-u WAYLAND_DISPLAY DISPLAY=:4711", "kaplo: no display: cannot open DISPLAY \":4711\"\n"},
+      {"DISPLAY=:4711 WAYLAND_DISPLAY=/nowhere/wayland-9",
+       "kaplo: no display: cannot connect to WAYLAND_DISPLAY \"/nowhere/wayland-9\", cannot open "
+       "DISPLAY \":4711\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const auto [code, errors] = RunKaploToItsEnd(c.environment, 10);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(errors, c.line);
+  }
+}
+
+TEST(EightBitScreen, OnlyColourMappedVisualsEndTheProgramBeforeAnyWindow) {
+  Xvfb server(640, 400, 8);
+  const auto [code, errors] = RunKaploToItsEnd("-u WAYLAND_DISPLAY DISPLAY=" + server.Name(), 10);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(errors, "kaplo: the X screen \"" + server.Name() +
+                        "\" offers no true-colour visual of 15 bits or more for Kaplo's window "
+                        "(its own is 8-bit PseudoColor)\n");
+}
+
+// An 8-bit true-colour screen whose server also offers a 32-bit visual: the
+// window is drawn on that one, and the shot stays at the screen's 8 bits.
+TEST(EightBitScreen, WithADeeperVisualTheWindowDrawsAndTheShotIsEightBit) {
+  Xvfb server(640, 400, 8, true, {"-cc", "4"});
+  TempDriveC drive;
+  // The root in one colour the 3-3-2 screen holds exactly.
+  ::Display* dpy = XOpenDisplay(server.Name().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const unsigned long teal = DefaultVisual(dpy, 0)->green_mask | DefaultVisual(dpy, 0)->blue_mask;
+  XSetWindowBackground(dpy, DefaultRootWindow(dpy), teal);
+  XClearWindow(dpy, DefaultRootWindow(dpy));
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  // Clear the hide box (Tab to it, Space), then shoot: the window must be in the picture.
+  kaplo.Xdotool("key Tab Tab Tab space");
+  kaplo.Xdotool("key alt+g");
+  const auto files = WaitForFiles(drive, 1, 10);
+  ASSERT_EQ(files.size(), 1u);
+  const std::vector<uint8_t> bmp = ReadBytes(drive.File(files[0]));
+  ASSERT_GT(bmp.size(), 54u);
+  EXPECT_EQ(Le16(bmp, 28), 8u);  // the screen's own depth
+  const Picture picture = ReadWithImageMagick(drive.File(files[0]));
+  ASSERT_EQ(picture.width, 640);
+  EXPECT_EQ(picture.At(5, 5), (Rgb{0, 255, 255}));
+  // The window's face is drawn: light pixels fill most of its rectangle.
+  int light = 0;
+  for (int y = 119; y < 119 + 196; ++y) {
+    for (int x = 205; x < 205 + 361; ++x) {
+      const Rgb p = picture.At(x, y);
+      if (p.r > 180 && p.g > 180 && p.b > 180) ++light;
+    }
+  }
+  EXPECT_GT(light, 361 * 196 / 2);
+  EXPECT_TRUE(kaplo.ErrorLines().empty()) << ::testing::PrintToString(kaplo.ErrorLines());
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
+// A plain window of another client, which takes the keyboard.
+class OtherApplication {
+ public:
+  explicit OtherApplication(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 150, 100, 0, 0, 0);
+    XMapWindow(dpy_, window_);
+    XSync(dpy_, False);
+  }
+  ~OtherApplication() { XCloseDisplay(dpy_); }
+  void TakeFocus() {
+    XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+    XSync(dpy_, False);
+  }
+  bool HasFocus() {
+    Window focused;
+    int revert;
+    XGetInputFocus(dpy_, &focused, &revert);
+    return focused == window_;
+  }
+
+ private:
+  ::Display* dpy_;
+  Window window_;
+};
+
+TEST(Focus, ASeriesLeavesTheKeyboardWithTheApplicationTheUserTypesInto) {
+  Xvfb server(640, 400, 24);
+  TempDriveC drive;
+  OtherApplication other(server.Name());
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  StartSeries(kaplo, "1", "2");  // the hide box is checked
+  other.TakeFocus();
+  // Typed elsewhere while the series runs: none of it may reach Kaplo.
+  for (int i = 0; i < 6; ++i) {
+    kaplo.Xdotool("key g Return");
+    EXPECT_TRUE(other.HasFocus()) << "after " << i * 400 << " ms";
+    Pause(400);
+  }
+  const auto files = WaitForFiles(drive, 2, 10);
+  EXPECT_EQ(files.size(), 2u);  // the series' own two, no extra from "g", not stopped by Return
+  EXPECT_TRUE(other.HasFocus());
+  EXPECT_EQ(kaplo.VisibleKaploWindows().size(), 1u);
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
+}  // namespace
