@@ -179,4 +179,24 @@ TEST(Focus, ASeriesLeavesTheKeyboardWithTheApplicationTheUserTypesInto) {
   EXPECT_EQ(kaplo.Close(), 0);
 }
 
+TEST(Focus, AfterAShotTheWindowHasTheKeyboardAgainIfItHadItBefore) {
+  Xvfb server(640, 400, 24);
+  TempDriveC drive;
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  kaplo.Xdotool("key alt+g");  // the hide box is checked: hidden, shot, shown
+  ASSERT_EQ(WaitForFiles(drive, 1, 10).size(), 1u);
+  EXPECT_EQ(kaplo.Xdotool("getwindowfocus"), kaplo.WindowId() + "\n");
+  // So further presses reach it; two within a second give two files.
+  kaplo.Xdotool("key alt+g");
+  Pause(250);
+  kaplo.Xdotool("key alt+g");
+  const auto files = WaitForFiles(drive, 3, 10);
+  ASSERT_EQ(files.size(), 3u);
+  for (const std::string& name : files) {
+    EXPECT_EQ(ReadBytes(drive.File(name)).size(), 54u + 640 * 400 * 3) << name;
+  }
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
 }  // namespace
