@@ -3,6 +3,7 @@
 // write of as many bytes to a new file, and libjpeg compressing the same
 // pixels in memory.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "platform/datetime.h"
 #include "platform/display_x11.h"
 #include "platform/file_stream.h"
+#include "platform/pixels.h"
 #include "screenshot.h"
 
 // clang-format off
@@ -49,15 +52,34 @@ std::string Folder() {
 int ScreenWidth() { return platform::GetSystemMetrics(platform::SM_CXSCREEN); }
 int ScreenHeight() { return platform::GetSystemMetrics(platform::SM_CYSCREEN); }
 
+// Removes the shots written so far, outside the timing, so that every shot
+// creates a file under its plain name as a user's shot does.
+void RemoveShots(benchmark::State& state) {
+  state.PauseTiming();
+  if (DIR* dir = opendir(Folder().c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '2') unlink((Folder() + "/" + entry->d_name).c_str());
+    }
+    closedir(dir);
+  }
+  state.ResumeTiming();
+}
+
 void BM_BmpShot(benchmark::State& state) {
   Folder();
-  for (auto _ : state) TakeScreenShot(true, "");
+  for (auto _ : state) {
+    TakeScreenShot(true, "");
+    RemoveShots(state);
+  }
   state.counters["MB"] = ScreenWidth() * ScreenHeight() * 3 / 1e6;
 }
 
 void BM_JpegShotQuality90(benchmark::State& state) {
   Folder();
-  for (auto _ : state) TakeScreenShot(false, "90");
+  for (auto _ : state) {
+    TakeScreenShot(false, "90");
+    RemoveShots(state);
+  }
 }
 
 // The bare copy: one XShmGetImage of the whole screen into a kept segment.
@@ -83,10 +105,14 @@ void BM_BareXShmGetImage(benchmark::State& state) {
   XCloseDisplay(dpy);
 }
 
-// A plain write of a 24-bit screen's worth of bytes to a new file.
+// A plain write of as many bytes as the screen's BMP file holds (the
+// screen's own depth, 24 bits for deeper screens) to a new file.
 void BM_PlainWriteOfBmpSize(benchmark::State& state) {
   const std::string path = Folder() + "/plain.bin";
-  const size_t bytes = 54 + static_cast<size_t>((ScreenWidth() * 3 + 3) / 4 * 4) * ScreenHeight();
+  const int screenBits = platform::CurrentDisplay().Format().bitsPerPixel;
+  const int fileBits = screenBits > 24 ? 24 : screenBits;
+  const size_t bytes =
+      54 + static_cast<size_t>(platform::RowStride(ScreenWidth(), fileBits)) * ScreenHeight();
   std::vector<char> data(bytes, 'x');
   for (auto _ : state) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -95,13 +121,27 @@ void BM_PlainWriteOfBmpSize(benchmark::State& state) {
   }
 }
 
-// libjpeg alone: the same screen's pixels (as our capture keeps them) to
-// memory at quality 90, with the writer's settings.
+// libjpeg alone: the same screen's pixels, in the form the library reads
+// (as the screen holds them when they are 32-bit, else made 24-bit before
+// the timing), to memory at quality 90 with the writer's settings.
 void BM_JpegCompressionAlone(benchmark::State& state) {
   Folder();
   const int w = ScreenWidth(), h = ScreenHeight();
-  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-  platform::CurrentDisplay().Grab(0, 0, w, h, pixels.data(), w * 4);
+  platform::Display& display = platform::CurrentDisplay();
+  const platform::PixelFormat screen = display.Format();
+  const platform::PixelFormat bgr = platform::Bgr24Format();
+  const bool bgrx = screen == platform::PixelFormat{};
+  std::vector<uint8_t> grabbed(static_cast<size_t>(platform::RowStride(w, screen.bitsPerPixel)) * h);
+  display.Grab(0, 0, w, h, grabbed.data(), platform::RowStride(w, screen.bitsPerPixel));
+  const int stride = bgrx ? w * 4 : platform::RowStride(w, 24);
+  std::vector<uint8_t> pixels = grabbed;
+  if (!bgrx) {
+    pixels.assign(static_cast<size_t>(stride) * h, 0);
+    const platform::Surface from{grabbed.data(), platform::RowStride(w, screen.bitsPerPixel), w, h,
+                                 false, &screen};
+    const platform::Surface to{pixels.data(), stride, w, h, false, &bgr};
+    platform::ConvertPixels(from, 0, 0, to, 0, 0, w, h);
+  }
   for (auto _ : state) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
@@ -112,13 +152,13 @@ void BM_JpegCompressionAlone(benchmark::State& state) {
     jpeg_mem_dest(&cinfo, &out, &outSize);
     cinfo.image_width = w;
     cinfo.image_height = h;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_BGRX;
+    cinfo.input_components = bgrx ? 4 : 3;
+    cinfo.in_color_space = bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = pixels.data() + static_cast<size_t>(cinfo.next_scanline) * w * 4;
+      JSAMPROW row = pixels.data() + static_cast<size_t>(cinfo.next_scanline) * stride;
       jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -128,12 +168,34 @@ void BM_JpegCompressionAlone(benchmark::State& state) {
   }
 }
 
-void BM_PeakMemoryAfterJpegShot(benchmark::State& state) {
+// Resident memory of this process: idle with the display open, then after
+// 20 shots of each format; the frame and the kept segment for comparison.
+double ResidentMB() {
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * (sysconf(_SC_PAGESIZE) / 1e6);
+}
+
+void BM_ResidentAfter20Shots(benchmark::State& state) {
   Folder();
-  for (auto _ : state) TakeScreenShot(false, "90");
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["maxRSS_MB"] = usage.ru_maxrss / 1024.0;
+  const int w = ScreenWidth(), h = ScreenHeight();
+  const platform::PixelFormat screen = platform::CurrentDisplay().Format();
+  const double idle = ResidentMB();
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) {
+      TakeScreenShot(true, "");
+      TakeScreenShot(false, "90");
+      RemoveShots(state);
+    }
+  }
+  const double frame = platform::RowStride(w, screen.bitsPerPixel) * static_cast<double>(h) / 1e6;
+  state.counters["idle_MB"] = idle;
+  state.counters["after_MB"] = ResidentMB();
+  state.counters["frame_MB"] = frame;  // the kept segment is one frame too
+  state.counters["allowed_MB"] = idle + 2 * frame;
 }
 
 }  // namespace
@@ -143,6 +205,6 @@ BENCHMARK(BM_PlainWriteOfBmpSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpShot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegCompressionAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegShotQuality90)->Unit(benchmark::kMillisecond);
-// Run alone (its own process) for the peak memory of JPEG shots.
-BENCHMARK(BM_PeakMemoryAfterJpegShot)->Unit(benchmark::kMillisecond);
+// Run alone (its own process), so that nothing before it counts.
+BENCHMARK(BM_ResidentAfter20Shots)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -26,6 +26,24 @@ class Display {
   // screen's top-left corner; the part of the rectangle outside it is left
   // untouched. Raises EOutOfResources when the copy fails.
   virtual void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) = 0;
+
+  // Pixels in memory the display keeps between copies (the segment the
+  // server writes into), lent out until `lease` is dropped: the display
+  // neither writes nor frees them meanwhile.
+  struct LentPixels {
+    uint8_t* data = nullptr;
+    int stride = 0;  // RowStride(w, Format().bitsPerPixel)
+    std::shared_ptr<void> lease;
+  };
+  // Copies the whole primary screen, w x h in Format(), into the display's
+  // own memory and lends it out, so that nothing copies the frame again.
+  // False, with nothing done, where the display keeps no such memory, has
+  // lent it already, or the screen is not w x h; the caller then uses Grab.
+  // Raises EOutOfResources when the copy fails.
+  virtual bool GrabIntoOwnMemory(int w, int h, LentPixels* out) {
+    (void)w, (void)h, (void)out;
+    return false;
+  }
 };
 
 void SelectDisplay(std::shared_ptr<Display> display);

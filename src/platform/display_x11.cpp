@@ -73,6 +73,16 @@ struct Rect {
 
 }  // namespace
 
+// Our side of a shared-memory segment: it leaves our address space when its
+// last holder lets go, the connection or a bitmap the pixels were lent to.
+struct Segment {
+  XShmSegmentInfo info{};
+  size_t capacity = 0;
+  ~Segment() {
+    if (info.shmaddr != nullptr) shmdt(info.shmaddr);
+  }
+};
+
 struct X11Display::Connection {
   ::Display* dpy = nullptr;
   Window root = 0;
@@ -80,8 +90,7 @@ struct X11Display::Connection {
   int depth = 0;
   bool shmUsable = false;
   bool hasMonitors = false;  // RandR 1.5 or later
-  XShmSegmentInfo shm{};
-  size_t shmCapacity = 0;
+  std::shared_ptr<Segment> segment;
   XImage* shmImage = nullptr;  // header over the segment, for one size
 
   ~Connection() {
@@ -89,6 +98,9 @@ struct X11Display::Connection {
     ReleaseSegment();
     if (dpy != nullptr) XCloseDisplay(dpy);
   }
+
+  // Whether the segment's pixels are lent out, so that nothing may write them.
+  bool Lent() const { return segment != nullptr && segment.use_count() > 1; }
 
   void DropShmImage() {
     if (shmImage != nullptr) {
@@ -98,19 +110,19 @@ struct X11Display::Connection {
     }
   }
 
+  // The server lets go of the segment at once; our side once it is no longer lent.
   void ReleaseSegment() {
-    if (shmCapacity == 0) return;
-    XShmDetach(dpy, &shm);
+    if (segment == nullptr) return;
+    XShmDetach(dpy, &segment->info);
     XSync(dpy, False);
-    shmdt(shm.shmaddr);
-    shm = XShmSegmentInfo{};
-    shmCapacity = 0;
+    segment.reset();
   }
 
   // A segment of at least `bytes`, attached on both sides. The id is removed
   // at once, so the segment vanishes with the last attachment even if we die.
   bool EnsureSegment(size_t bytes) {
-    if (shmCapacity >= bytes) return true;
+    if (segment != nullptr && segment->capacity >= bytes) return true;
+    if (Lent()) return false;
     DropShmImage();
     ReleaseSegment();
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -118,22 +130,21 @@ struct X11Display::Connection {
     void* address = shmat(id, nullptr, 0);
     shmctl(id, IPC_RMID, nullptr);
     if (address == reinterpret_cast<void*>(-1)) return false;
-    shm.shmid = id;
-    shm.shmaddr = static_cast<char*>(address);
-    shm.readOnly = False;
+    auto fresh = std::make_shared<Segment>();
+    fresh->info.shmid = id;
+    fresh->info.shmaddr = static_cast<char*>(address);
+    fresh->info.readOnly = False;
     ErrorTrap trap(dpy);
-    const Bool attached = XShmAttach(dpy, &shm);
-    if (!attached || trap.Finish() != 0) {
-      shmdt(address);
-      shm = XShmSegmentInfo{};
-      return false;
-    }
-    shmCapacity = bytes;
+    const Bool attached = XShmAttach(dpy, &fresh->info);
+    if (!attached || trap.Finish() != 0) return false;  // `fresh` detaches our side
+    fresh->capacity = bytes;
+    segment = std::move(fresh);
     return true;
   }
 
   XImage* ShmImage(int w, int h) {
     if (shmImage != nullptr && shmImage->width == w && shmImage->height == h) return shmImage;
+    if (Lent()) return nullptr;
     DropShmImage();
     XShmSegmentInfo probe{};
     XImage* image = XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &probe, w, h);
@@ -143,10 +154,17 @@ struct X11Display::Connection {
       XDestroyImage(image);
       return nullptr;
     }
-    image->data = shm.shmaddr;
-    image->obdata = reinterpret_cast<char*>(&shm);
+    image->data = segment->info.shmaddr;
+    image->obdata = reinterpret_cast<char*>(&segment->info);
     shmImage = image;
     return image;
+  }
+
+  // The server cannot read our memory (a remote display): use the protocol from now on.
+  void GiveUpSharedMemory() {
+    DropShmImage();
+    ReleaseSegment();
+    shmUsable = false;
   }
 
   Rect PrimaryMonitor() {
@@ -300,7 +318,8 @@ void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
   const int bpp = c.BitsPerPixelOfDepth();
   uint8_t* firstRow = dst + static_cast<ptrdiff_t>(top - y) * dstStride;
 
-  if (c.shmUsable) {
+  // While the segment is lent, copies go through the plain protocol.
+  if (c.shmUsable && !c.Lent()) {
     if (XImage* image = c.ShmImage(width, height)) {
       ErrorTrap trap(c.dpy);
       const Bool done = XShmGetImage(c.dpy, c.root, image, rootX, rootY, AllPlanes);
@@ -309,10 +328,7 @@ void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
         return;
       }
     }
-    // The server cannot read our memory (a remote display): use the protocol from now on.
-    c.DropShmImage();
-    c.ReleaseSegment();
-    c.shmUsable = false;
+    c.GiveUpSharedMemory();
   }
   ErrorTrap trap(c.dpy);
   XImage* image = XGetImage(c.dpy, c.root, rootX, rootY, static_cast<unsigned>(width),
@@ -324,6 +340,37 @@ void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
   }
   CopyImageRows(image, firstRow, dstStride, left - x, bpp);
   XDestroyImage(image);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool X11Display::GrabIntoOwnMemory(int w, int h, LentPixels* out) {
+  Open();
+  Connection& c = *connection_;
+  if (!c.shmUsable || c.Lent()) return false;
+  const Rect monitor = c.PrimaryMonitor();
+  if (monitor.width != w || monitor.height != h) return false;
+  XImage* image = c.ShmImage(w, h);
+  if (image == nullptr) return false;
+  // Lent rows must be exactly in our layout, as the server's own byte order
+  // and padding usually give them.
+  const int bpp = c.BitsPerPixelOfDepth();
+  const bool ourLayout =
+      image->bits_per_pixel == bpp && image->bytes_per_line == RowStride(w, bpp) &&
+      (bpp < 8 ? image->bitmap_bit_order == MSBFirst : bpp == 8 || image->byte_order == LSBFirst);
+  if (!ourLayout) return false;
+  ErrorTrap trap(c.dpy);
+  const Bool done = XShmGetImage(c.dpy, c.root, image, monitor.x, monitor.y, AllPlanes);
+  if (!done || trap.Finish() != 0) {
+    c.GiveUpSharedMemory();
+    return false;
+  }
+  out->data = reinterpret_cast<uint8_t*>(c.segment->info.shmaddr);
+  out->stride = image->bytes_per_line;
+  out->lease = c.segment;
+  return true;
 }
 
 }  // namespace platform

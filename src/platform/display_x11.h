@@ -20,6 +20,7 @@ class X11Display : public Display {
   int Height() override;
   PixelFormat Format() override;
   void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
+  bool GrabIntoOwnMemory(int w, int h, LentPixels* out) override;
 
   // For measurements: whether copies use shared memory.
   bool UsesSharedMemory();

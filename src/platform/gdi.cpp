@@ -12,16 +12,44 @@
 
 namespace platform {
 
+// A bitmap's pixels live in its own memory, or, for a device bitmap that
+// holds a whole copy of the screen, in the display's memory the server wrote
+// them into. A device bitmap gets memory only when something needs it, so
+// that a white fill followed by a copy of the whole screen costs nothing.
 struct GdiBitmap {
   int width = 0;
   int height = 0;
   PixelFormat format;
   bool deviceIndependent = false;  // then stored bottom row first
   int stride = 0;
-  PixelMemory pixels;
+  PixelMemory own;
+  std::shared_ptr<void> lent;  // holds the display's memory while `bits` points into it
+  uint8_t* bits = nullptr;     // null until first needed
+  bool white = false;          // all white, not yet written out
 
-  Surface AsSurface() {
-    return Surface{pixels.data(), stride, width, height, deviceIndependent, &format};
+  uint8_t* Bits() {
+    if (bits == nullptr) {
+      own = PixelMemory(static_cast<size_t>(stride) * height);  // may throw std::bad_alloc
+      bits = own.data();
+      if (white) FillWhite(AsSurfaceOf(bits), 0, 0, width, height);
+    }
+    white = false;
+    return bits;
+  }
+
+  void Adopt(Display::LentPixels pixels) {
+    own = PixelMemory();
+    lent = std::move(pixels.lease);
+    bits = pixels.data;
+    stride = pixels.stride;
+    white = false;
+  }
+
+  Surface AsSurface() { return AsSurfaceOf(Bits()); }
+
+ private:
+  Surface AsSurfaceOf(uint8_t* data) {
+    return Surface{data, stride, width, height, deviceIndependent, &format};
   }
 };
 
@@ -49,19 +77,18 @@ HBITMAP NewBitmap(int width, int height, PixelFormat format, bool deviceIndepend
   bitmap->format = std::move(format);
   bitmap->deviceIndependent = deviceIndependent;
   bitmap->stride = static_cast<int>(stride);
+  if (!deviceIndependent) return bitmap.release();  // its memory comes when needed
   try {
-    bitmap->pixels = PixelMemory(static_cast<size_t>(stride * height));
+    bitmap->Bits();
   } catch (const std::bad_alloc&) {
     SetLastErrorText("Not enough memory resources are available to process this command");
     return nullptr;
   }
-  if (deviceIndependent) {
-    // The bytes after a row's last whole pixel go to files as they are: zero
-    // them, rather than leave whatever the memory held before.
-    const int64_t used = static_cast<int64_t>(width) * bitmap->format.bitsPerPixel / 8;
-    for (int y = 0; y < height; ++y) {
-      std::memset(bitmap->pixels.data() + y * stride + used, 0, static_cast<size_t>(stride - used));
-    }
+  // The bytes after a row's last whole pixel go to files as they are: zero
+  // them, rather than leave whatever the memory held before.
+  const int64_t used = static_cast<int64_t>(width) * bitmap->format.bitsPerPixel / 8;
+  for (int y = 0; y < height; ++y) {
+    std::memset(bitmap->bits + y * stride + used, 0, static_cast<size_t>(stride - used));
   }
   return bitmap.release();
 }
@@ -130,9 +157,17 @@ bool GrabIntoBitmap(HBITMAP target, int x, int y, int w, int h, int sx, int sy) 
   const int bpp = target->format.bitsPerPixel;
   const bool direct =
       !target->deviceIndependent && (x * bpp) % 8 == 0 && target->format == display.Format();
+  // The whole screen into a whole device bitmap: the bitmap takes over the
+  // memory the server wrote, and no one copies the frame again.
+  const bool whole = x == 0 && y == 0 && sx == 0 && sy == 0 && w == target->width &&
+                     h == target->height;
+  Display::LentPixels lent;
+  if (direct && whole && display.GrabIntoOwnMemory(w, h, &lent)) {
+    target->Adopt(std::move(lent));
+    return true;
+  }
   if (direct) {
-    uint8_t* first =
-        target->pixels.data() + static_cast<ptrdiff_t>(y) * target->stride + x * bpp / 8;
+    uint8_t* first = target->Bits() + static_cast<ptrdiff_t>(y) * target->stride + x * bpp / 8;
     display.Grab(sx, sy, w, h, first, target->stride);
     return true;
   }
@@ -217,7 +252,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, void*, 
     return nullptr;
   }
   HBITMAP bitmap = NewBitmap(header.biWidth, header.biHeight, std::move(format), true);
-  if (bitmap != nullptr && bits != nullptr) *bits = bitmap->pixels.data();
+  if (bitmap != nullptr && bits != nullptr) *bits = bitmap->bits;
   return bitmap;
 }
 
@@ -233,7 +268,7 @@ int GetObject(HBITMAP bitmap, BITMAP* out) {
   out->bmWidthBytes = bitmap->stride;
   out->bmPlanes = 1;
   out->bmBitsPixel = bitmap->format.bitsPerPixel;
-  out->bmBits = bitmap->deviceIndependent ? bitmap->pixels.data() : nullptr;
+  out->bmBits = bitmap->deviceIndependent ? bitmap->bits : nullptr;
   return sizeof(BITMAP);
 }
 
@@ -245,7 +280,16 @@ bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
                 target->height)) {
     return true;
   }
-  FillWhite(target->AsSurface(), x, y, width, height);
+  if (target->bits == nullptr && width == target->width && height == target->height) {
+    target->white = true;  // written out only if anything reads it
+    return true;
+  }
+  try {
+    FillWhite(target->AsSurface(), x, y, width, height);
+  } catch (const std::bad_alloc&) {
+    SetLastErrorText("Not enough memory resources are available to process this command");
+    return false;
+  }
   return true;
 }
 
@@ -317,14 +361,24 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
                    header.biHeight > 0,
                    &format};
   // Rows are counted from the bottom: the block ends `start` rows above it.
-  ConvertPixels(bitmap->AsSurface(), 0, height - static_cast<int>(start) - rows, to, 0, 0, width,
-                rows);
+  try {
+    ConvertPixels(bitmap->AsSurface(), 0, height - static_cast<int>(start) - rows, to, 0, 0,
+                  width, rows);
+  } catch (const std::bad_alloc&) {
+    SetLastErrorText("Not enough memory resources are available to process this command");
+    return 0;
+  }
   return rows;
 }
 
 bool BitmapPixels(HBITMAP bitmap, Surface* out) {
   if (bitmap == nullptr) return false;
-  *out = bitmap->AsSurface();
+  try {
+    *out = bitmap->AsSurface();
+  } catch (const std::bad_alloc&) {
+    SetLastErrorText("Not enough memory resources are available to process this command");
+    return false;
+  }
   return true;
 }
 

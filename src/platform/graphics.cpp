@@ -47,6 +47,7 @@ int TBitmap::Height() const {
 }
 
 TPixelFormat TBitmap::PixelFormat() const {
+  if (pf24bit_) return TPixelFormat::pf24bit;
   BITMAP info;
   if (GetObject(handle_, &info) && info.bmBits != nullptr && info.bmBitsPixel == 24) {
     return TPixelFormat::pf24bit;
@@ -55,26 +56,10 @@ TPixelFormat TBitmap::PixelFormat() const {
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
-  if (format != TPixelFormat::pf24bit || handle_ == nullptr ||
-      PixelFormat() == TPixelFormat::pf24bit) {
-    return;
-  }
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = 40;
-  info.bmiHeader.biWidth = Width();
-  info.bmiHeader.biHeight = Height();
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  if (selectedIn_ != nullptr) SelectObject(selectedIn_, nullptr);
-  ScreenContext screen;
-  if (screen.dc == nullptr) throw EOutOfResources(LastErrorText());
-  void* bits = nullptr;
-  HBITMAP image = CreateDIBSection(screen.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (image == nullptr) throw EOutOfResources(LastErrorText());
-  GetDIBits(screen.dc, handle_, 0, static_cast<UINT>(Height()), bits, &info, DIB_RGB_COLORS);
-  DeleteObject(handle_);
-  handle_ = image;
-  if (selectedIn_ != nullptr) SelectObject(selectedIn_, handle_);
+  if (format != TPixelFormat::pf24bit || handle_ == nullptr) return;
+  // The 24-bit rows are made from the device bitmap when they are read, a
+  // few at a time, instead of as a second whole image.
+  pf24bit_ = true;
 }
 
 TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {

@@ -10,8 +10,8 @@ namespace platform {
 
 enum class TPixelFormat { pfDevice, pf24bit };
 
-// Owns one bitmap handle: device-dependent as made, or the 24-bit
-// device-independent image once its pixel format is set to pf24bit.
+// Owns one bitmap handle: device-dependent as made, read as a 24-bit image
+// once its pixel format is set to pf24bit.
 class TBitmap {
  public:
   TBitmap() = default;
@@ -27,8 +27,8 @@ class TBitmap {
   int Width() const;
   int Height() const;
   TPixelFormat PixelFormat() const;
-  // pf24bit turns a device-dependent bitmap into the 24-bit image and deletes
-  // the device bitmap; raises EOutOfResources.
+  // pf24bit makes the bitmap a 24-bit image: its pixels stay where they are
+  // and are read as 24-bit rows (GetDIBits) by whoever reads them.
   void SetPixelFormat(TPixelFormat format);
 
   // Used by the canvas: the bitmap is taken out of a context before it changes.
@@ -37,6 +37,7 @@ class TBitmap {
  private:
   HBITMAP handle_ = nullptr;
   HDC selectedIn_ = nullptr;
+  bool pf24bit_ = false;
 };
 
 // A drawing surface: a memory context compatible with the screen, with the

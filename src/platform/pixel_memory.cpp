@@ -8,10 +8,10 @@ namespace platform {
 
 namespace {
 
-// Freed blocks kept for reuse: enough for a shot's screen copy, its 24-bit
-// form and one spare, and no more.
+// Freed blocks kept for reuse: one, enough for a shot's screen copy where
+// the display cannot lend its own memory, and no more.
 struct Cache {
-  static constexpr int kSlots = 3;
+  static constexpr int kSlots = 1;
   uint8_t* blocks[kSlots] = {};
   size_t sizes[kSlots] = {};
   int next = 0;

@@ -1,6 +1,7 @@
 #include "platform/pixels.h"
 
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 namespace platform {
@@ -125,6 +126,149 @@ bool IsStandardBgr(const PixelFormat& f) {
          f.blueMask == 0xFF;
 }
 
+// One channel of a true-colour value moved to another format by shifts
+// alone: narrowed by dropping low bits, or widened by repeating its bits
+// once, which is what going through 8-bit colour does.
+struct ChannelShift {
+  uint32_t sourceMask = 0;  // of the channel, at bit 0
+  int sourceLow = 0;
+  int up = 0;        // widening: the channel moves up ...
+  int down = 0;      // ... or narrowing: it moves down
+  int repeat = 31;   // widening: its top bits fill the bits below (31 with
+  uint32_t repeatMask = 0;  // a zero mask: nothing)
+  int targetLow = 0;
+
+  uint32_t Apply(uint32_t v) const {
+    const uint32_t x = (v >> sourceLow) & sourceMask;
+    return (((x << up) >> down) | ((x >> repeat) & repeatMask)) << targetLow;
+  }
+};
+
+// How the values of a 16-bit true-colour source become values of a
+// true-colour target: by shifts (which the compiler turns into vector code)
+// where each channel is narrowed, or widened to at most twice its bits; else
+// as the OR of what its low byte and its high byte map to alone, since
+// widening, narrowing and placing channels all keep bitwise ORs. Whichever
+// serves is checked against the colour of every value, once per pair of
+// formats; where neither holds, one table of all 65536 values serves.
+struct SixteenBitMap {
+  enum class Way { kShifts, kByteTables, kWholeTable } way = Way::kShifts;
+  PixelFormat from;
+  PixelFormat to;
+  ChannelShift channels[3];
+  uint32_t low[256] = {};
+  uint32_t high[256] = {};
+  std::vector<uint32_t> all;
+
+  uint32_t ByShifts(uint32_t v) const {
+    return channels[0].Apply(v) | channels[1].Apply(v) | channels[2].Apply(v);
+  }
+  uint32_t operator()(uint32_t v) const {
+    switch (way) {
+      case Way::kShifts:
+        return ByShifts(v);
+      case Way::kByteTables:
+        return low[v & 0xFF] | high[v >> 8];
+      default:
+        return all[v];
+    }
+  }
+};
+
+bool ShiftFor(uint32_t fromMask, uint32_t toMask, ChannelShift* out) {
+  const int s = BitCount(fromMask), d = BitCount(toMask);
+  if (s == 0 || d == 0 || d > 8 || d > 2 * s) return false;
+  out->sourceMask = (1u << s) - 1;
+  out->sourceLow = LowestBit(fromMask);
+  out->targetLow = LowestBit(toMask);
+  if (d <= s) {
+    out->down = s - d;
+  } else {
+    out->up = d - s;
+    out->repeat = 2 * s - d;
+    out->repeatMask = ~0u;
+  }
+  return true;
+}
+
+const SixteenBitMap& MapFor(const PixelFormat& from, const PixelFormat& to) {
+  thread_local std::unique_ptr<SixteenBitMap> last;
+  if (last && last->from == from && last->to == to) return *last;
+  auto map = std::make_unique<SixteenBitMap>();
+  map->from = from;
+  map->to = to;
+  const bool shifts = ShiftFor(from.redMask, to.redMask, &map->channels[0]) &&
+                      ShiftFor(from.greenMask, to.greenMask, &map->channels[1]) &&
+                      ShiftFor(from.blueMask, to.blueMask, &map->channels[2]);
+  for (uint32_t b = 0; b < 256; ++b) {
+    map->low[b] = ValueOf(to, ColourOf(from, b));
+    map->high[b] = ValueOf(to, ColourOf(from, b << 8));
+  }
+  bool byShifts = shifts, byBytes = true;
+  for (uint32_t v = 0; v < 65536 && (byShifts || byBytes); ++v) {
+    const uint32_t expected = ValueOf(to, ColourOf(from, v));
+    byShifts = byShifts && map->ByShifts(v) == expected;
+    byBytes = byBytes && (map->low[v & 0xFF] | map->high[v >> 8]) == expected;
+  }
+  using Way = SixteenBitMap::Way;
+  map->way = byShifts ? Way::kShifts : byBytes ? Way::kByteTables : Way::kWholeTable;
+  if (map->way == Way::kWholeTable) {
+    map->all.resize(65536);
+    for (uint32_t v = 0; v < 65536; ++v) map->all[v] = ValueOf(to, ColourOf(from, v));
+  }
+  last = std::move(map);
+  return *last;
+}
+
+// One row of 16-bit values to 2- or 4-byte values, by shifts: kept apart,
+// with the shifts in locals no store can alias, so that the compiler makes
+// it vector code, in a wider form where the processor has one.
+__attribute__((target_clones("avx2", "default"))) void ShiftRowTo16(
+    const ChannelShift* channels, const uint16_t* __restrict in, uint16_t* __restrict out, int w) {
+  const ChannelShift r = channels[0], g = channels[1], b = channels[2];
+  for (int x = 0; x < w; ++x) {
+    out[x] = static_cast<uint16_t>(r.Apply(in[x]) | g.Apply(in[x]) | b.Apply(in[x]));
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void ShiftRowTo32(
+    const ChannelShift* channels, const uint16_t* __restrict in, uint32_t* __restrict out, int w) {
+  const ChannelShift r = channels[0], g = channels[1], b = channels[2];
+  for (int x = 0; x < w; ++x) out[x] = r.Apply(in[x]) | g.Apply(in[x]) | b.Apply(in[x]);
+}
+
+void ConvertSixteenBitRows(const Surface& src, int sx, int sy, const Surface& dst, int dx, int dy,
+                           int w, int h) {
+  const SixteenBitMap& map = MapFor(*src.format, *dst.format);
+  const int toBytes = dst.format->bitsPerPixel / 8;
+  const bool vector = map.way == SixteenBitMap::Way::kShifts && toBytes != 3;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = src.Row(sy + y) + 2 * sx;
+    uint8_t* out = dst.Row(dy + y) + toBytes * dx;
+    // Rows of 16- and 32-bit pixels are aligned to their pixels (little-endian host).
+    if (vector && toBytes == 2) {
+      ShiftRowTo16(map.channels, reinterpret_cast<const uint16_t*>(in),
+                   reinterpret_cast<uint16_t*>(out), w);
+      continue;
+    }
+    if (vector && toBytes == 4) {
+      ShiftRowTo32(map.channels, reinterpret_cast<const uint16_t*>(in),
+                   reinterpret_cast<uint32_t*>(out), w);
+      continue;
+    }
+    for (int x = 0; x < w; ++x, in += 2) {
+      const uint32_t value = map(in[0] | (in[1] << 8));
+      if (toBytes == 3 && x + 1 < w) {
+        std::memcpy(out, &value, 4);  // the fourth byte is the next pixel's, written next
+        out += 3;
+      } else {
+        std::memcpy(out, &value, toBytes);
+        out += toBytes;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 RGBQUAD ColourOf(const PixelFormat& f, uint32_t value) {
@@ -174,6 +318,11 @@ void ConvertPixels(const Surface& src, int sx, int sy, const Surface& dst, int d
       for (int x = 0; x + 1 < w; ++x, in += 4, out += 3) std::memcpy(out, in, 4);
       std::memcpy(out, in, 3);
     }
+    return;
+  }
+
+  if (fromBpp == 16 && !from.Indexed() && !to.Indexed() && toBpp >= 16) {
+    ConvertSixteenBitRows(src, sx, sy, dst, dx, dy, w, h);
     return;
   }
 

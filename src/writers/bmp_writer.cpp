@@ -1,7 +1,9 @@
 #include "writers/bmp_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/file_stream.h"
@@ -61,8 +63,8 @@ struct DcDeleter {
 };
 using OwnedDc = std::unique_ptr<DeviceContext, DcDeleter>;
 
-// The device-independent copy of a device bitmap at its own depth, with the
-// header and colour table to write before it.
+// The device-independent copy of an indexed device bitmap at its own depth,
+// with the header and colour table to write before it.
 struct DibCopy {
   BITMAPINFO info{};
   OwnedBitmap bitmap;
@@ -84,34 +86,48 @@ DibCopy MakeDeviceIndependentCopy(HBITMAP device) {
   OwnedDc screen(GetDC(nullptr));
   if (!screen) throw EOutOfResources(LastErrorText());
   const int bpp = header.biBitCount;
-  if (bpp <= 8) {
-    copy.colours = 1u << bpp;
-    if (bpp == 1) {
-      copy.info.bmiColors[0] = RGBQUAD{0, 0, 0, 0};
-      copy.info.bmiColors[1] = RGBQUAD{255, 255, 255, 0};
-    } else {
-      GetDIBits(screen.get(), device, 0, 0, nullptr, &copy.info, DIB_RGB_COLORS);
-    }
+  copy.colours = 1u << bpp;
+  if (bpp == 1) {
+    copy.info.bmiColors[0] = RGBQUAD{0, 0, 0, 0};
+    copy.info.bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+  } else {
+    GetDIBits(screen.get(), device, 0, 0, nullptr, &copy.info, DIB_RGB_COLORS);
   }
   void* bits = nullptr;
   copy.bitmap.reset(CreateDIBSection(screen.get(), &copy.info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!copy.bitmap) throw EOutOfResources(LastErrorText());
   copy.bits = static_cast<const uint8_t*>(bits);
 
-  if (bpp > 8) {
-    GetDIBits(screen.get(), device, 0, static_cast<UINT>(source.bmHeight), bits, &copy.info,
-              DIB_RGB_COLORS);
-  } else {
-    // Indexed: white first, then the device bitmap copied on through the colour table.
-    OwnedDc from(CreateCompatibleDC(screen.get()));
-    OwnedDc to(CreateCompatibleDC(screen.get()));
-    if (!from || !to) throw EOutOfResources(LastErrorText());
-    SelectObject(from.get(), device);
-    SelectObject(to.get(), copy.bitmap.get());
-    PatBlt(to.get(), 0, 0, source.bmWidth, source.bmHeight, WHITENESS);
-    BitBlt(to.get(), 0, 0, source.bmWidth, source.bmHeight, from.get(), 0, 0, SRCCOPY);
-  }
+  // White first, then the device bitmap copied on through the colour table.
+  OwnedDc from(CreateCompatibleDC(screen.get()));
+  OwnedDc to(CreateCompatibleDC(screen.get()));
+  if (!from || !to) throw EOutOfResources(LastErrorText());
+  SelectObject(from.get(), device);
+  SelectObject(to.get(), copy.bitmap.get());
+  PatBlt(to.get(), 0, 0, source.bmWidth, source.bmHeight, WHITENESS);
+  BitBlt(to.get(), 0, 0, source.bmWidth, source.bmHeight, from.get(), 0, 0, SRCCOPY);
   return copy;
+}
+
+// The pixel rows, bottom row first, made by GetDIBits a few hundred
+// kilobytes at a time and written as they are made: a piece is still in the
+// cache when it is written, and no second whole image is ever made.
+void WriteRowsInPieces(TFileStream& stream, HBITMAP bitmap, BITMAPINFO info, uint32_t stride) {
+  constexpr uint32_t kPieceBytes = 256 * 1024;
+  const int height = info.bmiHeader.biHeight;
+  const int rowsPerPiece = std::clamp(static_cast<int>(kPieceBytes / stride), 1, height);
+  // Zeroed once: conversions never write the padding after a row's pixels.
+  std::vector<uint8_t> piece(static_cast<size_t>(stride) * rowsPerPiece, 0);
+  OwnedDc screen(GetDC(nullptr));
+  if (!screen) throw EOutOfResources(LastErrorText());
+  for (int start = 0; start < height; start += rowsPerPiece) {
+    const int rows = std::min(rowsPerPiece, height - start);
+    if (GetDIBits(screen.get(), bitmap, static_cast<UINT>(start), static_cast<UINT>(rows),
+                  piece.data(), &info, DIB_RGB_COLORS) != rows) {
+      throw EOutOfResources(LastErrorText());
+    }
+    stream.WriteBuffer(piece.data(), static_cast<size_t>(stride) * rows);
+  }
 }
 
 }  // namespace
@@ -120,17 +136,22 @@ void WriteBmpFile(TBitmap* image, const std::string& fileName) {
   TFileStream stream(fileName);
   if (image == nullptr || image->Empty()) return;
 
-  // The 24-bit image is written as it is; a device bitmap through its copy.
-  DibCopy copy;
+  // Above 8 bits the rows come straight from the bitmap, converted to the
+  // file's depth (24 for a pf24bit image, else the bitmap's own) piece by
+  // piece; indexed bitmaps go through their copy with its colour table.
   BITMAP bitmap;
   GetObject(image->Handle(), &bitmap);
-  if (bitmap.bmBits != nullptr) {
-    copy.info.bmiHeader.biSize = kInfoHeaderSize;
-    copy.info.bmiHeader.biWidth = bitmap.bmWidth;
-    copy.info.bmiHeader.biHeight = bitmap.bmHeight;
-    copy.info.bmiHeader.biPlanes = 1;
-    copy.info.bmiHeader.biBitCount = static_cast<uint16_t>(bitmap.bmBitsPixel);
-    copy.bits = static_cast<const uint8_t*>(bitmap.bmBits);
+  const int bpp = image->PixelFormat() == TPixelFormat::pf24bit
+                      ? 24
+                      : bitmap.bmPlanes * bitmap.bmBitsPixel;
+  DibCopy copy;
+  if (bpp > 8) {
+    BITMAPINFOHEADER& h = copy.info.bmiHeader;
+    h.biSize = kInfoHeaderSize;
+    h.biWidth = bitmap.bmWidth;
+    h.biHeight = bitmap.bmHeight;
+    h.biPlanes = 1;
+    h.biBitCount = static_cast<uint16_t>(bpp);
   } else {
     copy = MakeDeviceIndependentCopy(image->Handle());
   }
@@ -148,5 +169,9 @@ void WriteBmpFile(TBitmap* image, const std::string& fileName) {
   stream.WriteBuffer(fileHeader.bytes, sizeof fileHeader.bytes);
   stream.WriteBuffer(infoHeader.bytes, sizeof infoHeader.bytes);
   if (colourBytes != 0) stream.WriteBuffer(copy.info.bmiColors, colourBytes);
-  stream.WriteBuffer(copy.bits, pixelBytes);
+  if (bpp > 8) {
+    WriteRowsInPieces(stream, image->Handle(), copy.info, stride);
+  } else {
+    stream.WriteBuffer(copy.bits, pixelBytes);
+  }
 }

@@ -20,7 +20,10 @@ using namespace platform;
 
 namespace {
 
-// The rows handed to the library, top row first.
+constexpr int kBatch = 16;  // rows per call of the library: one block row at 2x2
+
+// The rows handed to the library, top row first: where they lie, or, for a
+// format the library cannot read, turned into 32-bit rows a batch at a time.
 struct RowSource {
   const uint8_t* top = nullptr;
   ptrdiff_t step = 0;  // bytes from one row to the next one down
@@ -28,7 +31,19 @@ struct RowSource {
   int height = 0;
   J_COLOR_SPACE space = JCS_EXT_BGR;
   int components = 3;
+  const Surface* convertFrom = nullptr;  // set: rows are made in `batch`
+  Surface batch;
 };
+
+// Makes the batch's rows from `first` on; false when memory ran out.
+bool ConvertBatch(const RowSource& rows, int first, int count) noexcept {
+  try {
+    ConvertPixels(*rows.convertFrom, 0, first, rows.batch, 0, 0, rows.width, count);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 struct ErrorManager {
   jpeg_error_mgr base;
@@ -112,14 +127,16 @@ bool Encode(jpeg_compress_struct* cinfo, ErrorManager* errors, MemoryDestination
   cinfo->in_color_space = rows.space;
   SetShotParameters(cinfo, quality);
   jpeg_start_compress(cinfo, TRUE);
-  constexpr int kBatch = 16;
   JSAMPROW batch[kBatch];
   while (cinfo->next_scanline < cinfo->image_height) {
     const int first = static_cast<int>(cinfo->next_scanline);
     const int count = rows.height - first < kBatch ? rows.height - first : kBatch;
-    for (int i = 0; i < count; ++i) {
-      batch[i] = const_cast<JSAMPROW>(rows.top + (first + i) * rows.step);
+    const uint8_t* top = rows.top + first * rows.step;
+    if (rows.convertFrom != nullptr) {
+      if (!ConvertBatch(rows, first, count)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+      top = rows.batch.data;
     }
+    for (int i = 0; i < count; ++i) batch[i] = const_cast<JSAMPROW>(top + i * rows.step);
     jpeg_write_scanlines(cinfo, batch, static_cast<JDIMENSION>(count));
   }
   jpeg_finish_compress(cinfo);
@@ -147,9 +164,11 @@ void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::strin
   TFileStream stream(fileName);
 
   // The rows go to the library as they lie where that is possible (a 32-bit
-  // screen, or the 24-bit image); anything else through a 24-bit copy.
+  // screen, or a 24-bit image); anything else through 24-bit rows made a
+  // batch at a time.
   RowSource rows;
-  PixelMemory copy;
+  const PixelFormat bgrx{};
+  PixelMemory batchMemory;
   Surface pixels;
   if (image != nullptr && BitmapPixels(image->Handle(), &pixels)) {
     rows.width = pixels.width;
@@ -161,13 +180,15 @@ void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::strin
       rows.space = pixels.format->bitsPerPixel == 32 ? JCS_EXT_BGRX : JCS_EXT_BGR;
       rows.components = pixels.format->bitsPerPixel / 8;
     } else {
-      const PixelFormat bgr = Bgr24Format();
-      const int stride = RowStride(pixels.width, 24);
-      copy = PixelMemory(static_cast<size_t>(stride) * pixels.height);
-      const Surface to{copy.data(), stride, pixels.width, pixels.height, false, &bgr};
-      ConvertPixels(pixels, 0, 0, to, 0, 0, pixels.width, pixels.height);
-      rows.top = copy.data();
+      // 32-bit rows: the library reads them as fast as 24-bit ones, and
+      // making them is vector code.
+      const int stride = RowStride(pixels.width, 32);
+      batchMemory = PixelMemory(static_cast<size_t>(stride) * kBatch);
+      rows.convertFrom = &pixels;
+      rows.batch = Surface{batchMemory.data(), stride, pixels.width, kBatch, false, &bgrx};
       rows.step = stride;
+      rows.space = JCS_EXT_BGRX;
+      rows.components = 4;
     }
   }
 
@@ -177,7 +198,7 @@ void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::strin
   MemoryDestination dest{};
   const bool encoded = Encode(&cinfo, &errors, &dest, rows, quality);
   jpeg_destroy_compress(&cinfo);
-  copy = PixelMemory();
+  batchMemory = PixelMemory();
   if (!encoded) {
     std::free(dest.buffer);
     if (dest.growFailed) throw EOutOfMemory("Out of memory while expanding memory stream");
