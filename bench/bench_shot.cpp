@@ -131,14 +131,15 @@ void BM_JpegCompressionAlone(benchmark::State& state) {
   const platform::PixelFormat screen = display.Format();
   const platform::PixelFormat bgr = platform::Bgr24Format();
   const bool bgrx = screen == platform::PixelFormat{};
-  std::vector<uint8_t> grabbed(static_cast<size_t>(platform::RowStride(w, screen.bitsPerPixel)) * h);
+  std::vector<uint8_t> grabbed(static_cast<size_t>(platform::RowStride(w, screen.bitsPerPixel)) *
+                               h);
   display.Grab(0, 0, w, h, grabbed.data(), platform::RowStride(w, screen.bitsPerPixel));
   const int stride = bgrx ? w * 4 : platform::RowStride(w, 24);
   std::vector<uint8_t> pixels = grabbed;
   if (!bgrx) {
     pixels.assign(static_cast<size_t>(stride) * h, 0);
-    const platform::Surface from{grabbed.data(), platform::RowStride(w, screen.bitsPerPixel), w, h,
-                                 false, &screen};
+    const platform::Surface from{
+        grabbed.data(), platform::RowStride(w, screen.bitsPerPixel), w, h, false, &screen};
     const platform::Surface to{pixels.data(), stride, w, h, false, &bgr};
     platform::ConvertPixels(from, 0, 0, to, 0, 0, w, h);
   }

@@ -1,32 +1,45 @@
 #!/usr/bin/env bash
-# Builds, then measures whole shots on private Xvfb screens of 1920x1080 and
-# 3840x2160 at depth 24, beside their parts, and a whole process of peers.
+# Builds, then measures whole shots on private Xvfb screens (1920x1080 and
+# 3840x2160 at depth 24, 1920x1080 at depth 16) beside their floors, prints
+# the ratios, the resident memory after 20 shots, and peers as whole processes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/setup.sh"
 kaplo_install
+command -v scrot >/dev/null || apt-get install -y -qq --no-install-recommends scrot >/dev/null
 kaplo_build
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
-for size in 1920x1080 3840x2160; do
+json=$(mktemp /tmp/kaplo-bench.XXXXXX.json)
+trap 'rm -f "$json"' EXIT
+for screen in 1920x1080x24 3840x2160x24 1920x1080x16; do
+  size=${screen%x*}
   number=170
   while [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-  Xvfb ":$number" -screen 0 "${size}x24" -noreset -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$number" -screen 0 "$screen" -noreset -nolisten tcp >/dev/null 2>&1 &
   pid=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
-  # Something to look at: a photo-like gradient over the whole screen.
-  DISPLAY=":$number" convert -size "$size" plasma:fractal -seed 1 /tmp/kaplo-bench-bg.png 2>/dev/null &&
+  # Something to look at: a photo-like picture over the whole screen.
+  convert -size "$size" plasma:fractal -seed 1 /tmp/kaplo-bench-bg.png 2>/dev/null &&
     DISPLAY=":$number" display -window root /tmp/kaplo-bench-bg.png 2>/dev/null || true
-  echo "== $size"
-  DISPLAY=":$number" "$root/build/bench/bench_shot" --benchmark_min_time=1 \
-    --benchmark_filter='^BM_(Bare|Plain|BmpShot|JpegCompression|JpegShot)' "$@"
-  DISPLAY=":$number" "$root/build/bench/bench_shot" --benchmark_filter=PeakMemory | grep -E "PeakMemory"
-  if command -v xwd >/dev/null; then
-    start=$(date +%s%N); for _ in 1 2 3 4 5; do DISPLAY=":$number" xwd -root -silent >/dev/null; done
-    echo "xwd -root: $(( ($(date +%s%N) - start) / 5000000 )) ms per shot"
-  fi
-  start=$(date +%s%N); for _ in 1 2 3; do DISPLAY=":$number" import -window root /tmp/kaplo-bench-import.bmp; done
-  echo "import -window root x.bmp: $(( ($(date +%s%N) - start) / 3000000 )) ms per shot"
-  if [ "$size" = 1920x1080 ]; then
+  echo "== $screen (medians of 15 interleaved runs)"
+  DISPLAY=":$number" "$root/build/bench/bench_shot" --benchmark_min_time=0.3 \
+    --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_filter='^BM_(Bare|Plain|BmpShot|JpegCompression|JpegShot)' \
+    --benchmark_out="$json" --benchmark_out_format=json "$@" >/dev/null 2>&1
+  /usr/bin/python3 "$root/bench/ratios.py" "$json"
+  DISPLAY=":$number" "$root/build/bench/bench_shot" --benchmark_filter=Resident 2>/dev/null |
+    grep -oE '(after|allowed|frame|idle)_MB=[0-9.]+' | tr '\n' ' ' | sed 's/^/  resident memory: /'
+  echo
+  folder=$(mktemp -d /tmp/kaplo-bench-peers.XXXXXX)
+  start=$(date +%s%N); for i in 1 2 3 4 5; do DISPLAY=":$number" scrot -o "$folder/s$i.bmp"; done
+  echo "  scrot x.bmp (whole process): $(( ($(date +%s%N) - start) / 5000000 )) ms per shot"
+  start=$(date +%s%N); for i in 1 2 3 4 5; do DISPLAY=":$number" scrot -o -q 90 "$folder/s$i.jpg"; done
+  echo "  scrot -q 90 x.jpg (whole process): $(( ($(date +%s%N) - start) / 5000000 )) ms per shot"
+  start=$(date +%s%N); for i in 1 2 3; do DISPLAY=":$number" import -window root "$folder/i$i.bmp"; done
+  echo "  import -window root x.bmp (whole process): $(( ($(date +%s%N) - start) / 3000000 )) ms per shot"
+  rm -rf "$folder"
+  if [ "$screen" = 1920x1080x24 ]; then
     echo "-- a series of 10 shots at interval 1"
     DISPLAY=":$number" "$root/build/bench/bench_series"
   fi

@@ -92,9 +92,22 @@ class Painter {
 
 // Selects the X display for the life of the object, which must end before
 // the server's: the display detaches its shared memory from the server.
+// The X display, counting the shots whose pixels stayed in the memory the
+// server wrote them into (lent to the bitmap) instead of being copied out.
+class CountingX11Display : public X11Display {
+ public:
+  bool GrabIntoOwnMemory(int w, int h, LentPixels* out) override {
+    const bool lent = X11Display::GrabIntoOwnMemory(w, h, out);
+    lends += lent ? 1 : 0;
+    return lent;
+  }
+  int lends = 0;
+};
+
 struct SelectedX11Display {
-  SelectedX11Display() { SelectDisplay(std::make_shared<X11Display>()); }
+  SelectedX11Display() : display(std::make_shared<CountingX11Display>()) { SelectDisplay(display); }
   ~SelectedX11Display() { SelectDisplay(nullptr); }
+  std::shared_ptr<CountingX11Display> display;
 };
 
 struct DepthRow {
@@ -142,6 +155,8 @@ TEST_P(X11Shot, TheFileHoldsThePaintedPixels) {
 
   TempDriveC drive;
   TakeScreenShot(true, "");
+  // With shared memory the bitmap is the segment the server wrote.
+  EXPECT_EQ(selected.display->lends, row.sharedMemory ? 1 : 0);
   ASSERT_EQ(drive.Files().size(), 1u);
   const std::string path = drive.File(drive.Files()[0]);
   const auto file = ReadBytes(path);
@@ -178,6 +193,31 @@ INSTANTIATE_TEST_SUITE_P(Depths, X11Shot,
                            return "depth" + std::to_string(info.param.depth) +
                                   (info.param.sharedMemory ? "" : "_withoutSharedMemory");
                          });
+
+// While one image holds the segment's pixels, a second copy of the screen
+// goes round it: neither image is the other's.
+TEST(X11SharedSegment, AnImageKeepsItsPixelsWhileAnotherIsTaken) {
+  Xvfb server(40, 30, 24);
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  Painter painter(server.Name());
+  SelectedX11Display selected;
+  const Rgb red = painter.Fill(0, 0, 40, 30, 200, 0, 0);
+  platform::TImage first;
+  GrabScreen(&first, 0, 0, 40, 30);
+  const Rgb blue = painter.Fill(0, 0, 40, 30, 0, 0, 200);
+  platform::TImage second;
+  GrabScreen(&second, 0, 0, 40, 30);
+  EXPECT_EQ(selected.display->lends, 1);
+  const auto colourAt = [](platform::TImage& image, int x, int y) {
+    platform::Surface pixels;
+    EXPECT_TRUE(platform::BitmapPixels(image.Picture()->Bitmap()->Handle(), &pixels));
+    const platform::RGBQUAD c =
+        platform::ColourOf(*pixels.format, platform::ReadPixel(pixels.Row(y), x, 32));
+    return Rgb{c.rgbRed, c.rgbGreen, c.rgbBlue};
+  };
+  EXPECT_EQ(colourAt(first, 39, 29), red);
+  EXPECT_EQ(colourAt(second, 39, 29), blue);
+}
 
 TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
   FormatSettings().ShortDateFormat = "yyyymmdd";

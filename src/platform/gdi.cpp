@@ -159,8 +159,8 @@ bool GrabIntoBitmap(HBITMAP target, int x, int y, int w, int h, int sx, int sy) 
       !target->deviceIndependent && (x * bpp) % 8 == 0 && target->format == display.Format();
   // The whole screen into a whole device bitmap: the bitmap takes over the
   // memory the server wrote, and no one copies the frame again.
-  const bool whole = x == 0 && y == 0 && sx == 0 && sy == 0 && w == target->width &&
-                     h == target->height;
+  const bool whole =
+      x == 0 && y == 0 && sx == 0 && sy == 0 && w == target->width && h == target->height;
   Display::LentPixels lent;
   if (direct && whole && display.GrabIntoOwnMemory(w, h, &lent)) {
     target->Adopt(std::move(lent));
@@ -362,8 +362,8 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
                    &format};
   // Rows are counted from the bottom: the block ends `start` rows above it.
   try {
-    ConvertPixels(bitmap->AsSurface(), 0, height - static_cast<int>(start) - rows, to, 0, 0,
-                  width, rows);
+    ConvertPixels(bitmap->AsSurface(), 0, height - static_cast<int>(start) - rows, to, 0, 0, width,
+                  rows);
   } catch (const std::bad_alloc&) {
     SetLastErrorText("Not enough memory resources are available to process this command");
     return 0;

@@ -132,9 +132,9 @@ bool IsStandardBgr(const PixelFormat& f) {
 struct ChannelShift {
   uint32_t sourceMask = 0;  // of the channel, at bit 0
   int sourceLow = 0;
-  int up = 0;        // widening: the channel moves up ...
-  int down = 0;      // ... or narrowing: it moves down
-  int repeat = 31;   // widening: its top bits fill the bits below (31 with
+  int up = 0;               // widening: the channel moves up ...
+  int down = 0;             // ... or narrowing: it moves down
+  int repeat = 31;          // widening: its top bits fill the bits below (31 with
   uint32_t repeatMask = 0;  // a zero mask: nothing)
   int targetLow = 0;
 
@@ -143,6 +143,37 @@ struct ChannelShift {
     return (((x << up) >> down) | ((x >> repeat) & repeatMask)) << targetLow;
   }
 };
+
+// The layouts 16-bit X screens use, to 32-bit rows, with the shifts known
+// to the compiler: the same values as the channel shifts give (checked with
+// every value before either is used), in a third of the instructions.
+__attribute__((target_clones("avx2", "default"))) void Row565ToBgrx(const uint16_t* __restrict in,
+                                                                    uint32_t* __restrict out,
+                                                                    int w) {
+  for (int x = 0; x < w; ++x) {
+    const uint32_t v = in[x];
+    out[x] = ((v & 0xF800) << 8) | ((v & 0xE000) << 3) | ((v & 0x07E0) << 5) | ((v & 0x0600) >> 1) |
+             ((v & 0x001F) << 3) | ((v & 0x001C) >> 2);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void Row555ToBgrx(const uint16_t* __restrict in,
+                                                                    uint32_t* __restrict out,
+                                                                    int w) {
+  for (int x = 0; x < w; ++x) {
+    const uint32_t v = in[x];
+    out[x] = ((v & 0x7C00) << 9) | ((v & 0x7000) << 4) | ((v & 0x03E0) << 6) | ((v & 0x0380) << 1) |
+             ((v & 0x001F) << 3) | ((v & 0x001C) >> 2);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void Row565To555(const uint16_t* __restrict in,
+                                                                   uint16_t* __restrict out,
+                                                                   int w) {
+  for (int x = 0; x < w; ++x) {
+    out[x] = static_cast<uint16_t>(((in[x] >> 1) & 0x7FE0) | (in[x] & 0x001F));
+  }
+}
 
 // How the values of a 16-bit true-colour source become values of a
 // true-colour target: by shifts (which the compiler turns into vector code)
@@ -159,6 +190,9 @@ struct SixteenBitMap {
   uint32_t low[256] = {};
   uint32_t high[256] = {};
   std::vector<uint32_t> all;
+  // Set where a row function with fixed shifts gives the same values.
+  void (*fixedTo16)(const uint16_t*, uint16_t*, int) = nullptr;
+  void (*fixedTo32)(const uint16_t*, uint32_t*, int) = nullptr;
 
   uint32_t ByShifts(uint32_t v) const {
     return channels[0].Apply(v) | channels[1].Apply(v) | channels[2].Apply(v);
@@ -191,6 +225,31 @@ bool ShiftFor(uint32_t fromMask, uint32_t toMask, ChannelShift* out) {
   return true;
 }
 
+// Takes the fixed row function for the pair of formats, if there is one and
+// it gives every value the shifts give.
+void UseFixedRowWhereItFits(SixteenBitMap* map) {
+  const PixelFormat rgb565{16, 0xF800, 0x07E0, 0x001F, {}};
+  std::vector<uint16_t> values(65536);
+  for (uint32_t v = 0; v < 65536; ++v) values[v] = static_cast<uint16_t>(v);
+  if (map->to == PixelFormat{}) {
+    auto fixed = map->from == rgb565           ? Row565ToBgrx
+                 : map->from == Rgb555Format() ? Row555ToBgrx
+                                               : nullptr;
+    if (fixed == nullptr) return;
+    std::vector<uint32_t> out(65536);
+    fixed(values.data(), out.data(), 65536);
+    for (uint32_t v = 0; v < 65536; ++v)
+      if (out[v] != map->ByShifts(v)) return;
+    map->fixedTo32 = fixed;
+  } else if (map->to == Rgb555Format() && map->from == rgb565) {
+    std::vector<uint16_t> out(65536);
+    Row565To555(values.data(), out.data(), 65536);
+    for (uint32_t v = 0; v < 65536; ++v)
+      if (out[v] != map->ByShifts(v)) return;
+    map->fixedTo16 = Row565To555;
+  }
+}
+
 const SixteenBitMap& MapFor(const PixelFormat& from, const PixelFormat& to) {
   thread_local std::unique_ptr<SixteenBitMap> last;
   if (last && last->from == from && last->to == to) return *last;
@@ -216,6 +275,7 @@ const SixteenBitMap& MapFor(const PixelFormat& from, const PixelFormat& to) {
     map->all.resize(65536);
     for (uint32_t v = 0; v < 65536; ++v) map->all[v] = ValueOf(to, ColourOf(from, v));
   }
+  if (map->way == Way::kShifts) UseFixedRowWhereItFits(map.get());
   last = std::move(map);
   return *last;
 }
@@ -223,16 +283,20 @@ const SixteenBitMap& MapFor(const PixelFormat& from, const PixelFormat& to) {
 // One row of 16-bit values to 2- or 4-byte values, by shifts: kept apart,
 // with the shifts in locals no store can alias, so that the compiler makes
 // it vector code, in a wider form where the processor has one.
-__attribute__((target_clones("avx2", "default"))) void ShiftRowTo16(
-    const ChannelShift* channels, const uint16_t* __restrict in, uint16_t* __restrict out, int w) {
+__attribute__((target_clones("avx2", "default"))) void ShiftRowTo16(const ChannelShift* channels,
+                                                                    const uint16_t* __restrict in,
+                                                                    uint16_t* __restrict out,
+                                                                    int w) {
   const ChannelShift r = channels[0], g = channels[1], b = channels[2];
   for (int x = 0; x < w; ++x) {
     out[x] = static_cast<uint16_t>(r.Apply(in[x]) | g.Apply(in[x]) | b.Apply(in[x]));
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void ShiftRowTo32(
-    const ChannelShift* channels, const uint16_t* __restrict in, uint32_t* __restrict out, int w) {
+__attribute__((target_clones("avx2", "default"))) void ShiftRowTo32(const ChannelShift* channels,
+                                                                    const uint16_t* __restrict in,
+                                                                    uint32_t* __restrict out,
+                                                                    int w) {
   const ChannelShift r = channels[0], g = channels[1], b = channels[2];
   for (int x = 0; x < w; ++x) out[x] = r.Apply(in[x]) | g.Apply(in[x]) | b.Apply(in[x]);
 }
@@ -246,6 +310,14 @@ void ConvertSixteenBitRows(const Surface& src, int sx, int sy, const Surface& ds
     const uint8_t* in = src.Row(sy + y) + 2 * sx;
     uint8_t* out = dst.Row(dy + y) + toBytes * dx;
     // Rows of 16- and 32-bit pixels are aligned to their pixels (little-endian host).
+    if (map.fixedTo16 != nullptr) {
+      map.fixedTo16(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint16_t*>(out), w);
+      continue;
+    }
+    if (map.fixedTo32 != nullptr) {
+      map.fixedTo32(reinterpret_cast<const uint16_t*>(in), reinterpret_cast<uint32_t*>(out), w);
+      continue;
+    }
     if (vector && toBytes == 2) {
       ShiftRowTo16(map.channels, reinterpret_cast<const uint16_t*>(in),
                    reinterpret_cast<uint16_t*>(out), w);

@@ -141,9 +141,8 @@ void WriteBmpFile(TBitmap* image, const std::string& fileName) {
   // piece; indexed bitmaps go through their copy with its colour table.
   BITMAP bitmap;
   GetObject(image->Handle(), &bitmap);
-  const int bpp = image->PixelFormat() == TPixelFormat::pf24bit
-                      ? 24
-                      : bitmap.bmPlanes * bitmap.bmBitsPixel;
+  const int bpp =
+      image->PixelFormat() == TPixelFormat::pf24bit ? 24 : bitmap.bmPlanes * bitmap.bmBitsPixel;
   DibCopy copy;
   if (bpp > 8) {
     BITMAPINFOHEADER& h = copy.info.bmiHeader;
