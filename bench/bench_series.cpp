@@ -38,6 +38,12 @@ class TimedDisplay : public platform::X11Display {
     grabs.push_back(Now());
     X11Display::Grab(x, y, w, h, dst, stride);
   }
+  bool GrabIntoOwnMemory(int w, int h, LentPixels* out) override {
+    grabs.push_back(Now());
+    if (X11Display::GrabIntoOwnMemory(w, h, out)) return true;
+    grabs.pop_back();  // Grab notes it instead
+    return false;
+  }
   std::vector<double> grabs;
 };
 
