@@ -5,15 +5,25 @@ set -euo pipefail
 KAPLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KAPLO_PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-wayland libwayland-dev libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev
+  qt6-base-dev qt6-base-private-dev qt6-wayland libwayland-dev libwayland-bin libsystemd-dev
+  libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils imagemagick libjpeg-turbo-progs python3-pil
   fonts-dejavu-core fonts-liberation2
 )
+# What the tests add: a headless Wayland session with its virtual keyboard and
+# the desktop portals, a private session bus, and a stand-in portal's Python.
+KAPLO_TEST_PACKAGES=(
+  sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  pipewire dbus python3-dbus python3-gi
+)
 
+# Installs the packages named, or the program's own when none are.
 kaplo_install() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${KAPLO_PACKAGES[@]}")
   local missing=()
-  for package in "${KAPLO_PACKAGES[@]}"; do
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$package")
   done

@@ -139,10 +139,4 @@ int KaploProcess::Close(double seconds) {
   return -1;
 }
 
-std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds) {
-  for (int i = 0; i < seconds * 20 && drive.Files().size() < count; ++i) Pause(50);
-  Pause(200);  // let the last file be written in full
-  return drive.Files();
-}
-
 }  // namespace testing_support

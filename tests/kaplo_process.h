@@ -46,7 +46,4 @@ class KaploProcess {
 // code (128 + signal when killed) and what it wrote to stderr.
 std::pair<int, std::string> RunKaploToItsEnd(const std::string& assignments, double seconds);
 
-// Waits until `count` files are in the folder (or the time is up); gives the names.
-std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds);
-
 }  // namespace testing_support

@@ -42,6 +42,12 @@ std::vector<std::string> TempDriveC::Files() const {
   return names;
 }
 
+std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds) {
+  for (int i = 0; i < seconds * 20 && drive.Files().size() < count; ++i) usleep(50 * 1000);
+  usleep(200 * 1000);  // let the last file be written in full
+  return drive.Files();
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

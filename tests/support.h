@@ -24,6 +24,10 @@ class TempDriveC {
   std::string path_;
 };
 
+// Waits until `count` files are in the folder (or the time is up), and a
+// moment more for the last to be whole; gives the names.
+std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);

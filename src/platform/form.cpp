@@ -1,6 +1,8 @@
 #include "platform/form.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qplatformnativeinterface.h>
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -140,13 +142,43 @@ void TForm::ShowAndBringToFront() {
   if (activate) window_->activateWindow();
 }
 
+namespace {
+
+// On Wayland a round trip on Qt's own connection, on a queue of our own so
+// that none of Qt's events are handled here: when the compositor answers, it
+// has carried out every request Qt sent before (the unmapping of a window).
+void WaylandRoundTrip(wl_display* display) {
+  wl_event_queue* queue = wl_display_create_queue(display);
+  auto* ours = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(ours), queue);
+  bool answered = false;
+  wl_callback* callback = wl_display_sync(ours);
+  static const wl_callback_listener kListener = {
+      [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback_add_listener(callback, &kListener, &answered);
+  while (!answered && wl_display_dispatch_queue(display, queue) >= 0) {
+  }
+  wl_callback_destroy(callback);
+  wl_proxy_wrapper_destroy(ours);
+  wl_event_queue_destroy(queue);
+}
+
+}  // namespace
+
 void TForm::FlushWindowSystem() {
   // On X11 a round trip on Qt's own connection: when the reply is in, the
   // server has carried out every request sent before it.
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr || x11->connection() == nullptr) return;
-  xcb_connection_t* connection = x11->connection();
-  free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    if (xcb_connection_t* connection = x11->connection()) {
+      free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    return;
+  }
+  if (QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface()) {
+    if (void* display = native->nativeResourceForIntegration("wl_display")) {
+      WaylandRoundTrip(static_cast<wl_display*>(display));
+    }
+  }
 }
 
 TControl* TForm::ActiveControl() const {

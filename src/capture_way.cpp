@@ -1,0 +1,15 @@
+// Prints how Kaplo would take shots in this session (x11, screencopy or
+// portal), by the same choice the program makes; for scripts.
+#include <cstdio>
+
+#include "platform/display_choice.h"
+
+int main() {
+  const platform::DisplayChoice choice = platform::ChooseDisplay();
+  if (choice.display == nullptr) {
+    std::fprintf(stderr, "kaplo: %s\n", choice.problem.c_str());
+    return 1;
+  }
+  std::printf("%s\n", choice.way.c_str());
+  return 0;
+}

@@ -1,0 +1,60 @@
+#include "platform/display_choice.h"
+
+#include <X11/Xlib.h>
+#include <wayland-client-core.h>
+
+#include <cstdlib>
+
+#include "platform/display_portal.h"
+#include "platform/display_screencopy.h"
+#include "platform/display_x11.h"
+
+namespace platform {
+
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// An X server that is XWayland shows only the windows of X clients: a copy
+// of its root is not the screen the user sees.
+bool XServerIsOnlyXWayland() {
+  ::Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return false;
+  int opcode = 0, event = 0, error = 0;
+  const bool xwayland = XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error);
+  XCloseDisplay(dpy);
+  return xwayland;
+}
+
+bool WaylandConnects() {
+  const std::string name = Environment("WAYLAND_DISPLAY");
+  // A relative name lives in XDG_RUNTIME_DIR; without it there is nothing to reach.
+  if (name.empty() || (name.front() != '/' && Environment("XDG_RUNTIME_DIR").empty())) return false;
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) return false;
+  wl_display_disconnect(display);
+  return true;
+}
+
+DisplayChoice Way(const std::string& way) {
+  if (way == "x11") return {std::make_shared<X11Display>(), way, ""};
+  if (way == "screencopy") return {std::make_shared<ScreencopyDisplay>(), way, ""};
+  return {std::make_shared<PortalDisplay>(), "portal", ""};
+}
+
+}  // namespace
+
+DisplayChoice ChooseDisplay() {
+  const std::string asked = Environment("KAPLO_CAPTURE");
+  if (!asked.empty()) {
+    if (asked == "x11" || asked == "screencopy" || asked == "portal") return Way(asked);
+    return {nullptr, "", "KAPLO_CAPTURE is \"" + asked + "\"; it can be x11, screencopy or portal"};
+  }
+  if (WaylandConnects()) return Way(ScreencopyDisplay::Offered() ? "screencopy" : "portal");
+  return Way(XServerIsOnlyXWayland() ? "portal" : "x11");
+}
+
+}  // namespace platform

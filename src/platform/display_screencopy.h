@@ -1,0 +1,43 @@
+// Compositors of the wlroots family (sway, Hyprland, river, labwc, Wayfire):
+// the primary output is copied with wlr-screencopy, on a Wayland connection
+// of our own, into a wl_shm buffer kept between copies (as the X11 backend
+// keeps its segment). Sizes are the output's physical pixels.
+#pragma once
+
+#include <memory>
+
+#include "platform/display.h"
+
+namespace platform {
+
+class ScreencopyDisplay : public Display {
+ public:
+  ScreencopyDisplay();
+  ~ScreencopyDisplay() override;
+
+  void Open() override;
+  int Width() override;
+  int Height() override;
+  PixelFormat Format() override;
+  void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
+  bool GrabIntoOwnMemory(int w, int h, LentPixels* out) override;
+
+  // Whether the compositor named by WAYLAND_DISPLAY offers screen copies.
+  static bool Offered();
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
+
+// How pixels of a wl_shm format are stored, as our pixel formats say it;
+// false for a format Kaplo cannot read.
+bool PixelFormatOfShm(uint32_t shmFormat, PixelFormat* out);
+
+// Copies the rectangle (x, y, w, h) of a frame of `width` x `height` rows of
+// `stride` bytes at `bitsPerPixel`, stored bottom row first when `yInvert`,
+// to top-down rows at `dst`; the part outside the frame is left untouched.
+void CopyFrameRows(const uint8_t* frame, int width, int height, int stride, int bitsPerPixel,
+                   bool yInvert, int x, int y, int w, int h, uint8_t* dst, int dstStride);
+
+}  // namespace platform

@@ -1,0 +1,284 @@
+// Kaplo on Wayland: the screen-copy backend on a headless sway (at scale 2
+// too), every wl_shm format into the right BMP, the way chosen at start, and
+// the real program as a Wayland client, driven by real key presses, through
+// screen copy and through the desktop's Screenshot portal.
+#include <gtest/gtest.h>
+#include <wayland-client-protocol.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/display_choice.h"
+#include "platform/display_portal.h"
+#include "platform/display_screencopy.h"
+#include "platform/display_virtual.h"
+#include "platform/errors.h"
+#include "screenshot.h"
+#include "support.h"
+#include "wayland_session.h"
+
+using namespace platform;
+using namespace testing_support;
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void UseShotNames() {
+  FormatSettings().ShortDateFormat = "yyyymmdd";
+  FormatSettings().LongTimeFormat = "hhmmss";
+}
+
+// A picture of exact 8-bit colours, as a PNG: the background of an output.
+std::string Picture(const std::string& folder, const std::string& size, int seed) {
+  const std::string path = folder + "/picture-" + size + ".png";
+  RunCommand("convert -size " + size + " plasma:fractal -seed " + std::to_string(seed) +
+             " -depth 8 PNG24:" + path + " && chmod 644 " + path);
+  return path;
+}
+
+// How many pixels of two pictures differ (ImageMagick's own count).
+long DifferentPixels(const std::string& a, const std::string& b) {
+  const std::string out =
+      RunCommand("compare -metric AE '" + a + "' '" + b + "' null: 2>&1 || true");
+  return static_cast<long>(std::stod(out));  // large counts come as 1.5e+05
+}
+
+// A folder of the session readable by sway's user, for backgrounds.
+struct Backgrounds {
+  Backgrounds() {
+    char pattern[] = "/tmp/kaplo-bg.XXXXXX";
+    folder = mkdtemp(pattern);
+    RunCommand("chmod 755 " + folder);
+  }
+  ~Backgrounds() { RunCommand("rm -rf " + folder); }
+  std::string folder;
+};
+
+TEST(ScreencopyBackend, AtScaleTwoTheShotHasThePhysicalPixelsOfTheFirstOutput) {
+  UseShotNames();
+  Backgrounds backgrounds;
+  const std::string picture = Picture(backgrounds.folder, "3840x2160", 7);
+  SwaySession session({{"3840x2160", "0 0", picture, 2}, {"1280x720", "1920 0", "#00ff00", 1}});
+  session.Enter();
+  auto display = std::make_shared<ScreencopyDisplay>();
+  SelectDisplay(display);
+  EXPECT_EQ(display->Width(), 3840);
+  EXPECT_EQ(display->Height(), 2160);
+  TempDriveC drive;
+  TakeScreenShot(true, "");
+  SelectDisplay(nullptr);
+  ASSERT_EQ(drive.Files().size(), 1u);
+  const std::string shot = drive.File(drive.Files()[0]);
+  EXPECT_EQ(Le16(ReadBytes(shot), 28), 24u);
+  EXPECT_EQ(DifferentPixels(shot, picture), 0);
+}
+
+// The pixels of every wl_shm format as its definition stores them, built
+// here by hand, become the colours they stand for in the BMP.
+TEST(ScreencopyFormats, EveryShmFormatBecomesTheRightBmp) {
+  UseShotNames();
+  struct Row {
+    uint32_t shm;
+    const char* name;
+    uint32_t (*store)(Rgb);
+    int fileBits;
+  };
+  const Row rows[] = {
+      {WL_SHM_FORMAT_XRGB8888, "XRGB8888",
+       [](Rgb c) { return uint32_t(c.r << 16 | c.g << 8 | c.b); }, 24},
+      {WL_SHM_FORMAT_ARGB8888, "ARGB8888",
+       [](Rgb c) { return uint32_t(0xFFu << 24 | c.r << 16 | c.g << 8 | c.b); }, 24},
+      {WL_SHM_FORMAT_XBGR8888, "XBGR8888",
+       [](Rgb c) { return uint32_t(c.b << 16 | c.g << 8 | c.r); }, 24},
+      {WL_SHM_FORMAT_ABGR8888, "ABGR8888",
+       [](Rgb c) { return uint32_t(0xFFu << 24 | c.b << 16 | c.g << 8 | c.r); }, 24},
+      {WL_SHM_FORMAT_XRGB2101010, "XRGB2101010",
+       [](Rgb c) {
+         auto ten = [](uint8_t v) { return uint32_t(v) << 2 | v >> 6; };
+         return ten(c.r) << 20 | ten(c.g) << 10 | ten(c.b);
+       },
+       24},
+      {WL_SHM_FORMAT_RGB565, "RGB565",
+       [](Rgb c) { return uint32_t((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }, 16},
+  };
+  // Colours every format holds exactly, also in the 5-5-5 file of a 16-bit screen.
+  const Rgb colours[] = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},  {0, 255, 0},
+                         {0, 0, 255}, {132, 66, 8},    {255, 132, 0}};
+  const int w = 7, h = 3;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PixelFormat format;
+    ASSERT_TRUE(PixelFormatOfShm(row.shm, &format));
+    auto screen = std::make_shared<VirtualDisplay>(w, h, format);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) screen->SetPixel(x, y, row.store(colours[(x + y) % 7]));
+    SelectDisplay(screen);
+    TempDriveC drive;
+    TakeScreenShot(true, "");
+    SelectDisplay(nullptr);
+    ASSERT_EQ(drive.Files().size(), 1u);
+    const std::string shot = drive.File(drive.Files()[0]);
+    EXPECT_EQ(Le16(ReadBytes(shot), 28), static_cast<uint32_t>(row.fileBits));
+    const testing_support::Picture seen = ReadWithImageMagick(shot);
+    ASSERT_EQ(seen.width, w);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        Rgb want = colours[(x + y) % 7], got = seen.At(x, y);
+        if (row.fileBits == 16) {  // five bits a channel; the reader widens them its own way
+          want = Rgb{uint8_t(want.r >> 3), uint8_t(want.g >> 3), uint8_t(want.b >> 3)};
+          got = Rgb{uint8_t(got.r >> 3), uint8_t(got.g >> 3), uint8_t(got.b >> 3)};
+        }
+        EXPECT_EQ(got, want) << x << "," << y;
+      }
+    }
+  }
+  PixelFormat unused;
+  EXPECT_FALSE(PixelFormatOfShm(WL_SHM_FORMAT_YUYV, &unused));
+}
+
+TEST(ScreencopyFormats, AFrameStoredBottomUpIsTurnedTheRightWayUp) {
+  // Three rows of two 32-bit pixels: the frame's first row is the screen's last.
+  const uint32_t frame[] = {0x30, 0x31, 0x20, 0x21, 0x10, 0x11};
+  for (const bool yInvert : {false, true}) {
+    uint32_t out[6] = {};
+    CopyFrameRows(reinterpret_cast<const uint8_t*>(frame), 2, 3, 8, 32, yInvert, 0, 0, 2, 3,
+                  reinterpret_cast<uint8_t*>(out), 8);
+    const uint32_t top = yInvert ? 0x10 : 0x30;
+    EXPECT_EQ(out[0], top);
+    EXPECT_EQ(out[5], yInvert ? 0x31u : 0x11u);
+  }
+  // A rectangle reaching past the frame: only the frame's part is written.
+  uint32_t out[4] = {7, 7, 7, 7};
+  CopyFrameRows(reinterpret_cast<const uint8_t*>(frame), 2, 3, 8, 32, false, 1, 2, 2, 2,
+                reinterpret_cast<uint8_t*>(out), 8);
+  EXPECT_EQ(out[0], 0x11u);
+  EXPECT_EQ(out[1], 7u);
+  EXPECT_EQ(out[2], 7u);
+}
+
+TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
+  Backgrounds backgrounds;
+  SwaySession session({{"640x480", "0 0", "#336699", 1}});
+  struct Case {
+    std::string setting;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"", "screencopy\n"},
+      {"KAPLO_CAPTURE=portal ", "portal\n"},
+      {"KAPLO_CAPTURE=x11 ", "x11\n"},
+      {"KAPLO_CAPTURE=screencopy ", "screencopy\n"},
+      {"KAPLO_CAPTURE=grim ",
+       "kaplo: KAPLO_CAPTURE is \"grim\"; it can be x11, screencopy or portal\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(session.Run(c.setting + KAPLO_CAPTURE_WAY " 2>&1 || true"), c.output);
+  }
+  Xvfb server(320, 200, 24);
+  EXPECT_EQ(RunCommand("env -u WAYLAND_DISPLAY DISPLAY=" + server.Name() + " " KAPLO_CAPTURE_WAY),
+            "x11\n");
+}
+
+TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUp) {
+  Backgrounds backgrounds;
+  SwaySession session({{"640x480", "0 0", "#336699", 1}});
+  session.StartStandInPortal(-1);
+  session.Enter();
+  PortalDisplay portal(std::chrono::milliseconds(300));
+  std::vector<uint8_t> pixels(640 * 480 * 4);
+  try {
+    portal.Grab(0, 0, 640, 480, pixels.data(), 640 * 4);
+    ADD_FAILURE() << "no error";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(),
+              "The desktop did not answer the request for a screen copy within 300 milliseconds");
+  }
+}
+
+// The real program, two outputs: the known picture on the first (primary),
+// a plain colour on the second.
+class WaylandEndToEnd : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    picture = Picture(backgrounds.folder, "1280x720", 3);
+    session = std::make_unique<SwaySession>(std::vector<SwayOutput>{
+        {"1280x720", "0 0", picture, 1}, {"800x600", "1280 0", "#00ff00", 1}});
+    if (GetParam() == "portal") session->StartPortals();
+  }
+  void TearDown() override { session.reset(); }
+
+  // Alt+G; gives the new file's path once it is whole.
+  std::string Shoot(size_t filesBefore) {
+    session->Type("-M alt -k g -m alt");
+    const auto files = WaitForFiles(drive, filesBefore + 1, 10);
+    if (files.size() != filesBefore + 1) return "";
+    return drive.File(files.back());
+  }
+
+  Backgrounds backgrounds;
+  std::string picture;
+  std::unique_ptr<SwaySession> session;
+  TempDriveC drive;
+};
+
+TEST_P(WaylandEndToEnd, AltGWritesThePrimaryOutputWithoutTheWindow) {
+  WaylandKaplo kaplo(*session, drive.Path(), GetParam());
+  const std::string shot = Shoot(0);
+  ASSERT_FALSE(shot.empty());
+  EXPECT_EQ(DifferentPixels(shot, picture), 0);
+  EXPECT_EQ(session->KaploWindows(), 1);  // back after the shot
+  EXPECT_TRUE(kaplo.ErrorLines().empty()) << ::testing::PrintToString(kaplo.ErrorLines());
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
+TEST_P(WaylandEndToEnd, TheHiddenWindowIsNeverInThePictureAndTheShownOneIs) {
+  WaylandKaplo kaplo(*session, drive.Path(), GetParam());
+  int withWindow = 0;
+  for (size_t i = 0; i < 20; ++i) {
+    const std::string shot = Shoot(i);
+    ASSERT_FALSE(shot.empty()) << "shot " << i;
+    if (DifferentPixels(shot, picture) != 0) ++withWindow;
+  }
+  EXPECT_EQ(withWindow, 0);
+  // From the interval field: Tab to the count, to Start, to the hide box; Space clears it.
+  session->Type("-k Tab -k Tab -k Tab -k space");
+  const std::string shown = Shoot(20);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_GT(DifferentPixels(shown, picture), 361 * 196 / 2);
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
+TEST_P(WaylandEndToEnd, AnUnwritableFolderGivesOneReportAndTheWindowBack) {
+  WaylandKaplo kaplo(*session, drive.Path() + "/missing", GetParam());
+  session->Type("-M alt -k g -m alt");
+  for (int i = 0; i < 50 && session->KaploWindows() < 2; ++i) Pause(100);
+  EXPECT_EQ(session->KaploWindows(), 2);  // the window and the report
+  session->Type("-k Return");             // OK
+  for (int i = 0; i < 50 && session->KaploWindows() != 1; ++i) Pause(100);
+  EXPECT_EQ(session->KaploWindows(), 1);
+  EXPECT_TRUE(kaplo.Running());
+  EXPECT_TRUE(drive.Files().empty());
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WaylandEndToEnd, ::testing::Values("screencopy", "portal"),
+                         [](const auto& info) { return info.param; });
+
+TEST(PortalEndToEnd, ARefusalGivesOneReportAndTheWindowBackAndNoFile) {
+  Backgrounds backgrounds;
+  SwaySession session({{"1024x768", "0 0", "#336699", 1}});
+  session.StartStandInPortal(1);
+  TempDriveC drive;
+  WaylandKaplo kaplo(session, drive.Path(), "portal");
+  session.Type("-M alt -k g -m alt");
+  for (int i = 0; i < 50 && session.KaploWindows() < 2; ++i) Pause(100);
+  EXPECT_EQ(session.KaploWindows(), 2);
+  session.Type("-k Return");
+  for (int i = 0; i < 50 && session.KaploWindows() != 1; ++i) Pause(100);
+  EXPECT_EQ(session.KaploWindows(), 1);
+  EXPECT_TRUE(drive.Files().empty());
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
+}  // namespace

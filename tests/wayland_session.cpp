@@ -1,0 +1,257 @@
+#include "wayland_session.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support.h"
+
+namespace testing_support {
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The text as one word for sh, whatever quotes it holds.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Every process whose environment carries `tag` (services the bus started
+// are reparented away from us, but keep the variable).
+std::vector<pid_t> TaggedProcesses(const std::string& tag) {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == getpid()) continue;
+    std::ifstream in("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
+    const std::string environ((std::istreambuf_iterator<char>(in)), {});
+    if (environ.find(tag) != std::string::npos) pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+void EndProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 40; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid || kill(pid, 0) != 0) return;
+    Pause(50);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+SwaySession::SwaySession(const std::vector<SwayOutput>& outputs) {
+  char pattern[] = "/tmp/kaplo-sway.XXXXXX";
+  folder_ = mkdtemp(pattern);
+  chmod(folder_.c_str(), 0755);
+  const std::string run = folder_ + "/run", client = folder_ + "/run-client",
+                    home = folder_ + "/home";
+  mkdir(run.c_str(), 0700);
+  mkdir(client.c_str(), 0700);
+  mkdir(home.c_str(), 0700);
+  (void)!chown(run.c_str(), 65534, 65534);
+  (void)!chown(home.c_str(), 65534, 65534);
+
+  std::ostringstream config;
+  config << "xwayland disable\nswaynag_command -\ndefault_border none\n"
+         << "focus_follows_mouse no\n";
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const SwayOutput& o = outputs[i];
+    config << "output HEADLESS-" << i + 1 << " mode " << o.mode << " pos " << o.position
+           << " scale " << o.scale << " bg " << o.background
+           << (o.background[0] == '#' ? " solid_color" : " center") << "\n";
+  }
+  config << "for_window [title=\"^Kaplo$\"] floating enable\n";
+  WriteText(folder_ + "/sway.conf", config.str());
+
+  sway_ = fork();
+  if (sway_ == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    clearenv();
+    setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("WLR_BACKENDS", "headless", 1);
+    setenv("WLR_RENDERER", "pixman", 1);
+    setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+    setenv("WLR_HEADLESS_OUTPUTS", std::to_string(outputs.size()).c_str(), 1);
+    // sway will not run as root.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    execlp("sway", "sway", "-c", (folder_ + "/sway.conf").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string ipc;
+  for (int i = 0; i < 100 && ipc.empty(); ++i) {
+    Pause(50);
+    if (DIR* dir = opendir(run.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, "sway-ipc.", 9) == 0) ipc = run + "/" + entry->d_name;
+      }
+      closedir(dir);
+    }
+  }
+  if (ipc.empty()) throw std::runtime_error("sway did not start");
+  environment_ = {
+      {"XDG_RUNTIME_DIR", client},     {"WAYLAND_DISPLAY", run + "/wayland-1"}, {"SWAYSOCK", ipc},
+      {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "sway"},         {"HOME", home},
+      {"KAPLO_TEST_SESSION", folder_}};
+  // Ready once every output shows its background instead of sway's own grey.
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string grab = "grim -t ppm -o HEADLESS-" + std::to_string(i + 1) +
+                             " - | head -c 64 | tail -c 3 | od -An -tx1 | tr -d ' \\n'";
+    for (int tries = 0; tries < 100 && Run(grab) == "3f3f3f"; ++tries) Pause(50);
+  }
+}
+
+SwaySession::~SwaySession() {
+  for (auto it = services_.rbegin(); it != services_.rend(); ++it) EndProcess(*it);
+  for (pid_t pid : TaggedProcesses("KAPLO_TEST_SESSION=" + folder_)) EndProcess(pid);
+  umount2((folder_ + "/run-client/doc").c_str(), MNT_DETACH);
+  EndProcess(sway_);
+  std::system(("rm -rf " + Quoted(folder_)).c_str());
+}
+
+void SwaySession::Enter() const {
+  for (const auto& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string SwaySession::Run(const std::string& command) const {
+  std::string assignments;
+  for (const auto& [name, value] : environment_) assignments += name + "=" + Quoted(value) + " ";
+  return RunCommand("env " + assignments + "sh -c " + Quoted(command));
+}
+
+void SwaySession::Type(const std::string& arguments) const { Run("wtype -s 50 " + arguments); }
+
+int SwaySession::KaploWindows() const {
+  const std::string tree = Run("swaymsg -t get_tree");
+  int count = 0;
+  for (size_t at = tree.find("\"name\": \"Kaplo\""); at != std::string::npos;
+       at = tree.find("\"name\": \"Kaplo\"", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+pid_t SwaySession::Spawn(const std::vector<std::string>& command, const std::string& output) const {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    Enter();
+    std::vector<char*> argv;
+    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void SwaySession::StartBus() {
+  const std::string address = folder_ + "/bus";
+  services_.push_back(
+      Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + address},
+            folder_ + "/bus.log"));
+  for (int i = 0; i < 100 && !FileExists(address); ++i) Pause(50);
+  environment_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + address;
+}
+
+void SwaySession::StartPortals() {
+  StartBus();
+  services_.push_back(Spawn({"pipewire"}, folder_ + "/pipewire.log"));
+  // The portal itself starts when first asked, through the bus.
+}
+
+void SwaySession::StartStandInPortal(int code) {
+  StartBus();
+  const std::string ready = folder_ + "/portal-ready";
+  services_.push_back(
+      Spawn({"/usr/bin/python3", KAPLO_STAND_IN_PORTAL, std::to_string(code), ready},
+            folder_ + "/portal.log"));
+  for (int i = 0; i < 100 && !FileExists(ready); ++i) Pause(50);
+  if (!FileExists(ready)) throw std::runtime_error("the stand-in portal did not start");
+}
+
+WaylandKaplo::WaylandKaplo(const SwaySession& session, const std::string& driveC,
+                           const std::string& capture)
+    : session_(session) {
+  char pattern[] = "/tmp/kaplo-stderr.XXXXXX";
+  const int errors = mkstemp(pattern);
+  stderrPath_ = pattern;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(errors, 2);
+    session.Enter();
+    unsetenv("DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("KAPLO_DRIVE_C", driveC.c_str(), 1);
+    if (!capture.empty()) setenv("KAPLO_CAPTURE", capture.c_str(), 1);
+    execl(KAPLO_BINARY, KAPLO_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errors);
+  for (int i = 0; i < 100 && session.KaploWindows() == 0; ++i) Pause(100);
+  if (session.KaploWindows() == 0) throw std::runtime_error("Kaplo's window did not appear");
+  Pause(300);  // mapped and focused
+}
+
+WaylandKaplo::~WaylandKaplo() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  unlink(stderrPath_.c_str());
+}
+
+bool WaylandKaplo::Running() {
+  int status;
+  return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+int WaylandKaplo::Close(double seconds) {
+  session_.Run("swaymsg '[title=\"^Kaplo$\"] kill' >/dev/null");
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    Pause(50);
+  }
+  return -1;
+}
+
+std::vector<std::string> WaylandKaplo::ErrorLines() const {
+  const std::vector<uint8_t> bytes = ReadBytes(stderrPath_);
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace testing_support
