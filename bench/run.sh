@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, then measures whole shots on private Xvfb screens (1920x1080 and
 # 3840x2160 at depth 24, 1920x1080 at depth 16) beside their floors, prints
-# the ratios, the resident memory after 20 shots, and peers as whole processes.
+# the ratios, the resident memory after 20 shots, and peers as whole processes;
+# then the same on a headless Wayland session (run_wayland.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/setup.sh"
@@ -45,3 +46,4 @@ for screen in 1920x1080x24 3840x2160x24 1920x1080x16; do
   fi
   kill $pid; wait $pid 2>/dev/null || true
 done
+bash "$root/bench/run_wayland.sh"
