@@ -12,10 +12,12 @@ KAPLO_PACKAGES=(
   fonts-dejavu-core fonts-liberation2
 )
 # What the tests add: a headless Wayland session with its virtual keyboard and
-# the desktop portals, a private session bus, and a stand-in portal's Python.
+# the desktop portals, a private session bus, a stand-in portal's Python, and a
+# headless GNOME Shell.
 KAPLO_TEST_PACKAGES=(
   sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire dbus python3-dbus python3-gi
+  gnome-shell xdg-desktop-portal-gnome libglib2.0-bin
 )
 
 # Installs the packages named, or the program's own when none are.

@@ -234,8 +234,10 @@ bool WaylandKaplo::Running() {
 }
 
 int WaylandKaplo::Close(double seconds) {
-  session_.Run("swaymsg '[title=\"^Kaplo$\"] kill' >/dev/null");
+  // Asked again each second: a request the compositor sends while the window
+  // is being mapped anew may find no surface to close.
   for (int i = 0; i < seconds * 20; ++i) {
+    if (i % 20 == 0) session_.Run("swaymsg '[title=\"^Kaplo$\"] kill' >/dev/null || true");
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;

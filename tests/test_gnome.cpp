@@ -1,0 +1,221 @@
+// The Screenshot portal on a real GNOME Shell, headless, where most users
+// are: a full-screen window of known pixels is what the portal's shot holds.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "platform/display_portal.h"
+#include "platform/errors.h"
+#include "screenshot.h"
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A headless GNOME Shell with a session bus of its own and a second private
+// bus standing in for the system bus, each ended by its PID, as are the
+// services the buses started (found by a variable in their environment).
+class GnomeSession {
+ public:
+  GnomeSession() {
+    char pattern[] = "/tmp/kaplo-gnome.XXXXXX";
+    folder_ = mkdtemp(pattern);
+    mkdir((folder_ + "/home").c_str(), 0700);
+    mkdir((folder_ + "/run").c_str(), 0700);
+    environment_ = {{"HOME", folder_ + "/home"},
+                    {"XDG_RUNTIME_DIR", folder_ + "/run"},
+                    {"XDG_CURRENT_DESKTOP", "GNOME"},
+                    {"XDG_SESSION_TYPE", "wayland"},
+                    {"MESA_SHADER_CACHE_DISABLE", "true"},
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_ + "/bus"},
+                    {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder_ + "/system-bus"},
+                    {"KAPLO_TEST_SESSION", folder_}};
+    pids_.push_back(Spawn({"dbus-daemon", "--session", "--nofork",
+                           "--address=unix:path=" + folder_ + "/system-bus"}));
+    pids_.push_back(
+        Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + folder_ + "/bus"}));
+    for (int i = 0;
+         i < 100 && !(FileExists(folder_ + "/bus") && FileExists(folder_ + "/system-bus")); ++i)
+      Pause(50);
+    // Quiet and still: no banners over the screen, no animations, no blanking.
+    Run("gsettings set org.gnome.desktop.notifications show-banners false && "
+        "gsettings set org.gnome.desktop.interface enable-animations false && "
+        "gsettings set org.gnome.desktop.session idle-delay 0");
+    pids_.push_back(Spawn(
+        {"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080"}));
+    for (int i = 0; i < 200 && !FileExists(folder_ + "/run/wayland-0"); ++i) Pause(50);
+    if (!FileExists(folder_ + "/run/wayland-0"))
+      throw std::runtime_error("gnome-shell did not start");
+    environment_["WAYLAND_DISPLAY"] = "wayland-0";
+    // It starts in the overview; shots may be taken without asking.
+    for (int i = 0; i < 100; ++i) {
+      if (Run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
+              "org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' "
+              ">/dev/null 2>&1 && echo ok || true") == "ok\n")
+        break;
+      Pause(100);
+    }
+    Run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+        "/org/freedesktop/impl/portal/PermissionStore --method "
+        "org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' "
+        "\"['yes']\" >/dev/null");
+  }
+
+  ~GnomeSession() {
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) End(*it);
+    for (pid_t pid : Tagged()) End(pid);
+    umount2((folder_ + "/run/doc").c_str(), MNT_DETACH);
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+
+  void Enter() const {
+    unsetenv("DISPLAY");
+    for (const auto& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::string Run(const std::string& command) const {
+    std::string assignments;
+    for (const auto& [name, value] : environment_) assignments += name + "='" + value + "' ";
+    return RunCommand("env -u DISPLAY " + assignments + "sh -c \"" + Escaped(command) + "\"");
+  }
+  std::string Home() const { return folder_ + "/home"; }
+
+ private:
+  static std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
+      out += c;
+    }
+    return out;
+  }
+
+  pid_t Spawn(const std::vector<std::string>& command) const {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      (void)!freopen(("/" + folder_ + "/log").c_str(), "a", stdout);
+      (void)!freopen(("/" + folder_ + "/log").c_str(), "a", stderr);
+      Enter();
+      std::vector<char*> argv;
+      for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  std::vector<pid_t> Tagged() const {
+    std::vector<pid_t> pids;
+    const std::string tag = "KAPLO_TEST_SESSION=" + folder_;
+    if (DIR* proc = opendir("/proc")) {
+      while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == getpid()) continue;
+        std::ifstream in("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
+        const std::string environ((std::istreambuf_iterator<char>(in)), {});
+        if (environ.find(tag) != std::string::npos) pids.push_back(pid);
+      }
+      closedir(proc);
+    }
+    return pids;
+  }
+
+  static void End(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 40; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid || kill(pid, 0) != 0) return;
+      Pause(50);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+
+  std::string folder_;
+  std::map<std::string, std::string> environment_;
+  std::vector<pid_t> pids_;
+};
+
+// In a child process: a full-screen window showing `picture` on the
+// session's Wayland display, then one BMP shot through the portal.
+int ShowAndShoot(const GnomeSession& session, const std::string& picture,
+                 const std::string& driveC) {
+  const pid_t child = fork();
+  if (child == 0) {
+    session.Enter();
+    setenv("KAPLO_DRIVE_C", driveC.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    static int argc = 1;
+    static char name[] = "kaplo-gnome-test";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QLabel window;
+    window.setPixmap(QPixmap(QString::fromStdString(picture)));
+    window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    window.setContentsMargins(0, 0, 0, 0);
+    window.showFullScreen();
+    int code = 3;
+    // GNOME opens in the overview, and goes back to it as the shell settles:
+    // leave it once the window is up, then shoot.
+    QTimer::singleShot(2000, [] {
+      std::system(
+          "gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
+          "org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' "
+          ">/dev/null 2>&1");
+    });
+    QTimer::singleShot(3500, [&] {
+      platform::FormatSettings().ShortDateFormat = "yyyymmdd";
+      platform::FormatSettings().LongTimeFormat = "hhmmss";
+      platform::SelectDisplay(std::make_shared<platform::PortalDisplay>());
+      try {
+        TakeScreenShot(true, "");
+        code = 0;
+      } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        code = 2;
+      }
+      platform::SelectDisplay(nullptr);
+      application.quit();
+    });
+    application.exec();
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(GnomePortal, AFullScreenWindowOfKnownPixelsIsWhatTheShotHolds) {
+  GnomeSession session;
+  TempDriveC drive;
+  const std::string picture = drive.Path() + "/../kaplo-gnome-picture.png";
+  RunCommand("convert -size 1920x1080 plasma:fractal -seed 11 -depth 8 PNG24:" + picture);
+  EXPECT_EQ(ShowAndShoot(session, picture, drive.Path()), 0);
+  const auto files = drive.Files();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string shot = drive.File(files[0]);
+  const std::string differences =
+      RunCommand("compare -metric AE '" + shot + "' '" + picture + "' null: 2>&1 || true");
+  EXPECT_EQ(std::stod(differences), 0) << differences;
+  // The portal's own file is gone: nothing of the shot is left but ours.
+  EXPECT_EQ(RunCommand("ls '" + session.Home() + "' | grep -c png || true"), "0\n");
+  unlink(picture.c_str());
+}
+
+}  // namespace
