@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -58,20 +59,14 @@ class GnomeSession {
     Run("gsettings set org.gnome.desktop.notifications show-banners false && "
         "gsettings set org.gnome.desktop.interface enable-animations false && "
         "gsettings set org.gnome.desktop.session idle-delay 0");
-    pids_.push_back(Spawn(
-        {"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080"}));
-    for (int i = 0; i < 200 && !FileExists(folder_ + "/run/wayland-0"); ++i) Pause(50);
-    if (!FileExists(folder_ + "/run/wayland-0"))
-      throw std::runtime_error("gnome-shell did not start");
-    environment_["WAYLAND_DISPLAY"] = "wayland-0";
-    // It starts in the overview; shots may be taken without asking.
-    for (int i = 0; i < 100; ++i) {
-      if (Run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
-              "org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' "
-              ">/dev/null 2>&1 && echo ok || true") == "ok\n")
-        break;
-      Pause(100);
+    // GNOME Shell 43 now and then hangs at start in a spawn of its own (a
+    // lock taken across fork): a shell that does not answer is started again.
+    bool answering = false;
+    for (int attempt = 0; attempt < 3 && !answering; ++attempt) {
+      if (attempt > 0) EndShell();
+      answering = StartShell();
     }
+    if (!answering) throw std::runtime_error("gnome-shell does not answer");
     Run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
         "/org/freedesktop/impl/portal/PermissionStore --method "
         "org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' "
@@ -79,10 +74,39 @@ class GnomeSession {
   }
 
   ~GnomeSession() {
+    End(shell_);
     for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) End(*it);
     for (pid_t pid : Tagged()) End(pid);
     umount2((folder_ + "/run/doc").c_str(), MNT_DETACH);
     std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+
+  // Starts the shell; true once it answers on the bus, out of its overview.
+  bool StartShell() {
+    shell_ = Spawn(
+        {"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080"});
+    for (int i = 0; i < 200 && !FileExists(folder_ + "/run/wayland-0"); ++i) Pause(50);
+    environment_["WAYLAND_DISPLAY"] = "wayland-0";
+    // It starts in the overview; leaving it is also the sign that it answers.
+    for (int i = 0; i < 10; ++i) {
+      if (Run("gdbus call --timeout 2 --session --dest org.gnome.Shell --object-path "
+              "/org/gnome/Shell --method org.freedesktop.DBus.Properties.Set org.gnome.Shell "
+              "OverviewActive '<false>' >/dev/null 2>&1 && echo ok || true") == "ok\n") {
+        return true;
+      }
+      Pause(250);
+    }
+    return false;
+  }
+
+  // Ends the shell and what it started; the buses stay.
+  void EndShell() {
+    End(shell_);
+    for (pid_t pid : Tagged()) {
+      if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) End(pid);
+    }
+    unlink((folder_ + "/run/wayland-0").c_str());
+    unlink((folder_ + "/run/wayland-0.lock").c_str());
   }
 
   void Enter() const {
@@ -149,7 +173,8 @@ class GnomeSession {
 
   std::string folder_;
   std::map<std::string, std::string> environment_;
-  std::vector<pid_t> pids_;
+  std::vector<pid_t> pids_;  // the two buses
+  pid_t shell_ = -1;
 };
 
 // In a child process: a full-screen window showing `picture` on the
