@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "platform/datetime.h"
 #include "platform/display_x11.h"
 #include "platform/file_stream.h"
@@ -36,34 +37,14 @@
 
 namespace {
 
-std::string Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/kaplo-bench.XXXXXX";
-    const std::string path = mkdtemp(pattern);
-    setenv("KAPLO_DRIVE_C", path.c_str(), 1);
-    platform::FormatSettings().ShortDateFormat = "yyyymmdd";
-    platform::FormatSettings().LongTimeFormat = "hhmmss";
-    platform::SelectDisplay(std::make_shared<platform::X11Display>());
-    return path;
-  }();
-  return folder;
-}
+// Every benchmark here shoots the X display named by DISPLAY.
+const bool kX11Selected = [] {
+  platform::SelectDisplay(std::make_shared<platform::X11Display>());
+  return true;
+}();
 
 int ScreenWidth() { return platform::GetSystemMetrics(platform::SM_CXSCREEN); }
 int ScreenHeight() { return platform::GetSystemMetrics(platform::SM_CYSCREEN); }
-
-// Removes the shots written so far, outside the timing, so that every shot
-// creates a file under its plain name as a user's shot does.
-void RemoveShots(benchmark::State& state) {
-  state.PauseTiming();
-  if (DIR* dir = opendir(Folder().c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '2') unlink((Folder() + "/" + entry->d_name).c_str());
-    }
-    closedir(dir);
-  }
-  state.ResumeTiming();
-}
 
 void BM_BmpShot(benchmark::State& state) {
   Folder();

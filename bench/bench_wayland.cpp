@@ -12,35 +12,13 @@
 #include <memory>
 #include <string>
 
+#include "bench_folder.h"
 #include "platform/datetime.h"
 #include "platform/display_portal.h"
 #include "platform/display_screencopy.h"
 #include "screenshot.h"
 
 namespace {
-
-std::string Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/kaplo-bench.XXXXXX";
-    const std::string path = mkdtemp(pattern);
-    setenv("KAPLO_DRIVE_C", path.c_str(), 1);
-    platform::FormatSettings().ShortDateFormat = "yyyymmdd";
-    platform::FormatSettings().LongTimeFormat = "hhmmss";
-    return path;
-  }();
-  return folder;
-}
-
-void RemoveShots(benchmark::State& state) {
-  state.PauseTiming();
-  if (DIR* dir = opendir(Folder().c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '2') unlink((Folder() + "/" + entry->d_name).c_str());
-    }
-    closedir(dir);
-  }
-  state.ResumeTiming();
-}
 
 std::shared_ptr<platform::ScreencopyDisplay> Screencopy() {
   static auto display = std::make_shared<platform::ScreencopyDisplay>();

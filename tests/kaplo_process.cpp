@@ -63,23 +63,19 @@ KaploProcess::~KaploProcess() {
 }
 
 int KaploProcess::Wait(double seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    int status;
-    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    Pause(50);
-  }
-  return -1;
+  const int code = WaitForExit(pid_, seconds);
+  if (code != -1) pid_ = -1;
+  return code;
 }
 
-std::vector<std::string> KaploProcess::ErrorLines() const {
-  const std::vector<uint8_t> bytes = ReadBytes(stderrPath_);
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
+std::vector<std::string> KaploProcess::ErrorLines() const { return ReadLines(stderrPath_); }
+
+void StartSeries(KaploProcess& kaplo, const std::string& interval, const std::string& count) {
+  kaplo.Xdotool("key ctrl+a");
+  kaplo.Xdotool("type " + interval);
+  kaplo.Xdotool("key Tab ctrl+a");
+  kaplo.Xdotool("type " + count);
+  kaplo.Xdotool("key Return");
 }
 
 std::pair<int, std::string> RunKaploToItsEnd(const std::string& assignments, double seconds) {

@@ -41,6 +41,10 @@ class KaploProcess {
   std::string stderrPath_;
 };
 
+// Types the interval and the count into their fields (the interval field has
+// the focus) and presses Enter.
+void StartSeries(KaploProcess& kaplo, const std::string& interval, const std::string& count);
+
 // Runs build/kaplo with the environment changed by `assignments` (env's
 // arguments: every "-u NAME" before any NAME=VALUE); waits for it to end. Gives the exit
 // code (128 + signal when killed) and what it wrote to stderr.

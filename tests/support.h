@@ -35,6 +35,17 @@ void WriteText(const std::string& path, const std::string& text);
 uint32_t Le16(const std::vector<uint8_t>& b, size_t at);
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at);
 
+// Every process whose environment carries `tag` (services a bus started are
+// reparented away from us, but keep the variable).
+std::vector<pid_t> TaggedProcesses(const std::string& tag);
+// Ends a process by its PID: politely, then surely.
+void EndProcess(pid_t pid);
+// Waits for a child to end; gives its exit code, 128 + the signal that ended
+// it, or -1 when it still runs after `seconds`.
+int WaitForExit(pid_t pid, double seconds);
+// The lines of a text file.
+std::vector<std::string> ReadLines(const std::string& path);
+
 // Runs a shell command; gives its standard output. Fails the test on error.
 std::string RunCommand(const std::string& command);
 

@@ -44,16 +44,6 @@ std::vector<Rgb> PaintBackground(const std::string& display) {
   return pixels;
 }
 
-// Types the interval and the count into their fields (the interval field has
-// the focus) and presses Enter.
-void StartSeries(KaploProcess& kaplo, const std::string& interval, const std::string& count) {
-  kaplo.Xdotool("key ctrl+a");
-  kaplo.Xdotool("type " + interval);
-  kaplo.Xdotool("key Tab ctrl+a");
-  kaplo.Xdotool("type " + count);
-  kaplo.Xdotool("key Return");
-}
-
 class EndToEnd : public ::testing::Test {
  protected:
   Xvfb server{kWidth, kHeight, 24};

@@ -18,15 +18,6 @@ namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Types the interval and the count into their fields and presses Enter.
-void StartSeries(KaploProcess& kaplo, const std::string& interval, const std::string& count) {
-  kaplo.Xdotool("key ctrl+a");
-  kaplo.Xdotool("type " + interval);
-  kaplo.Xdotool("key Tab ctrl+a");
-  kaplo.Xdotool("type " + count);
-  kaplo.Xdotool("key Return");
-}
-
 // One line on stderr, and it names the X connection.
 void ExpectOneLineAboutTheDisplay(const KaploProcess& kaplo) {
   const std::vector<std::string> lines = kaplo.ErrorLines();

@@ -74,9 +74,9 @@ class GnomeSession {
   }
 
   ~GnomeSession() {
-    End(shell_);
-    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) End(*it);
-    for (pid_t pid : Tagged()) End(pid);
+    EndProcess(shell_);
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) EndProcess(*it);
+    for (pid_t pid : TaggedProcesses("KAPLO_TEST_SESSION=" + folder_)) EndProcess(pid);
     umount2((folder_ + "/run/doc").c_str(), MNT_DETACH);
     std::system(("rm -rf '" + folder_ + "'").c_str());
   }
@@ -101,9 +101,9 @@ class GnomeSession {
 
   // Ends the shell and what it started; the buses stay.
   void EndShell() {
-    End(shell_);
-    for (pid_t pid : Tagged()) {
-      if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) End(pid);
+    EndProcess(shell_);
+    for (pid_t pid : TaggedProcesses("KAPLO_TEST_SESSION=" + folder_)) {
+      if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) EndProcess(pid);
     }
     unlink((folder_ + "/run/wayland-0").c_str());
     unlink((folder_ + "/run/wayland-0.lock").c_str());
@@ -143,32 +143,6 @@ class GnomeSession {
       _exit(127);
     }
     return pid;
-  }
-
-  std::vector<pid_t> Tagged() const {
-    std::vector<pid_t> pids;
-    const std::string tag = "KAPLO_TEST_SESSION=" + folder_;
-    if (DIR* proc = opendir("/proc")) {
-      while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == getpid()) continue;
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
-        const std::string environ((std::istreambuf_iterator<char>(in)), {});
-        if (environ.find(tag) != std::string::npos) pids.push_back(pid);
-      }
-      closedir(proc);
-    }
-    return pids;
-  }
-
-  static void End(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 40; ++i) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid || kill(pid, 0) != 0) return;
-      Pause(50);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
   }
 
   std::string folder_;

@@ -31,34 +31,6 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-// Every process whose environment carries `tag` (services the bus started
-// are reparented away from us, but keep the variable).
-std::vector<pid_t> TaggedProcesses(const std::string& tag) {
-  std::vector<pid_t> pids;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return pids;
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0 || pid == getpid()) continue;
-    std::ifstream in("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
-    const std::string environ((std::istreambuf_iterator<char>(in)), {});
-    if (environ.find(tag) != std::string::npos) pids.push_back(pid);
-  }
-  closedir(proc);
-  return pids;
-}
-
-void EndProcess(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 40; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid || kill(pid, 0) != 0) return;
-    Pause(50);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 }  // namespace
 
 SwaySession::SwaySession(const std::vector<SwayOutput>& outputs) {
@@ -236,24 +208,17 @@ bool WaylandKaplo::Running() {
 int WaylandKaplo::Close(double seconds) {
   // Asked again each second: a request the compositor sends while the window
   // is being mapped anew may find no surface to close.
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (i % 20 == 0) session_.Run("swaymsg '[title=\"^Kaplo$\"] kill' >/dev/null || true");
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+  for (int second = 0; second < seconds; ++second) {
+    session_.Run("swaymsg '[title=\"^Kaplo$\"] kill' >/dev/null || true");
+    const int code = WaitForExit(pid_, 1);
+    if (code != -1) {
       pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return code;
     }
-    Pause(50);
   }
   return -1;
 }
 
-std::vector<std::string> WaylandKaplo::ErrorLines() const {
-  const std::vector<uint8_t> bytes = ReadBytes(stderrPath_);
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> WaylandKaplo::ErrorLines() const { return ReadLines(stderrPath_); }
 
 }  // namespace testing_support

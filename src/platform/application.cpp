@@ -46,6 +46,13 @@ TApplication::~TApplication() { (void)qtApplication.release(); }
 void TApplication::Finalize() {
   DestroyForms();
   SelectDisplay(nullptr);
+  // Qt 6.4's Wayland plugin, when destroyed, can wait forever for its event
+  // thread (seen in one close of five right after a shot): there Qt is left
+  // standing, as the process ends next anyway.
+  if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+    (void)qtApplication.release();
+    return;
+  }
   qtApplication.reset();
 }
 
