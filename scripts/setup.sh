@@ -17,7 +17,7 @@ KAPLO_PACKAGES=(
 KAPLO_TEST_PACKAGES=(
   sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire dbus python3-dbus python3-gi
-  gnome-shell xdg-desktop-portal-gnome libglib2.0-bin
+  gnome-shell xdg-desktop-portal-gnome libglib2.0-bin xwayland
 )
 
 # Installs the packages named, or the program's own when none are.

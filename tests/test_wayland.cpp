@@ -178,6 +178,17 @@ TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
   Xvfb server(320, 200, 24);
   EXPECT_EQ(RunCommand("env -u WAYLAND_DISPLAY DISPLAY=" + server.Name() + " " KAPLO_CAPTURE_WAY),
             "x11\n");
+  // An X server that is XWayland holds only X programs' windows: never chosen by itself.
+  const std::string xwayland = session.Run(
+      "f=$(mktemp); Xwayland -displayfd 3 -nolisten tcp 3>\"$f\" >/dev/null 2>&1 & pid=$!; "
+      "i=0; while [ ! -s \"$f\" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; "
+      "number=$(cat \"$f\"); rm -f \"$f\"; "
+      "env -u WAYLAND_DISPLAY DISPLAY=:$number " KAPLO_CAPTURE_WAY
+      "; "
+      "env -u WAYLAND_DISPLAY DISPLAY=:$number KAPLO_CAPTURE=x11 " KAPLO_CAPTURE_WAY
+      "; "
+      "kill $pid");
+  EXPECT_EQ(xwayland, "portal\nx11\n");
 }
 
 TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUp) {

@@ -1,9 +1,11 @@
 #include "platform/display_choice.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <wayland-client-core.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/display_portal.h"
 #include "platform/display_screencopy.h"
@@ -18,13 +20,30 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Whether an output of the X server is named as XWayland names its outputs
+// ("XWAYLAND0"): servers older than the XWAYLAND extension (Xwayland 23.1).
+bool HasXWaylandOutputs(::Display* dpy) {
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy));
+  if (resources == nullptr) return false;
+  bool found = false;
+  for (int i = 0; i < resources->noutput && !found; ++i) {
+    if (XRROutputInfo* output = XRRGetOutputInfo(dpy, resources, resources->outputs[i])) {
+      found = std::strncmp(output->name, "XWAYLAND", 8) == 0;
+      XRRFreeOutputInfo(output);
+    }
+  }
+  XRRFreeScreenResources(resources);
+  return found;
+}
+
 // An X server that is XWayland shows only the windows of X clients: a copy
 // of its root is not the screen the user sees.
 bool XServerIsOnlyXWayland() {
   ::Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return false;
   int opcode = 0, event = 0, error = 0;
-  const bool xwayland = XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error);
+  const bool xwayland =
+      XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error) || HasXWaylandOutputs(dpy);
   XCloseDisplay(dpy);
   return xwayland;
 }
