@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at);
 // Every process whose environment carries `tag` (services a bus started are
 // reparented away from us, but keep the variable).
 std::vector<pid_t> TaggedProcesses(const std::string& tag);
+// Starts `command` (found on PATH) without DISPLAY and with `environment`
+// added, its output appended to `log`; gives its PID.
+pid_t Spawn(const std::vector<std::string>& command,
+            const std::map<std::string, std::string>& environment, const std::string& log);
 // Ends a process by its PID: politely, then surely.
 void EndProcess(pid_t pid);
 // Waits for a child to end; gives its exit code, 128 + the signal that ended

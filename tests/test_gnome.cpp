@@ -48,10 +48,10 @@ class GnomeSession {
                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_ + "/bus"},
                     {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder_ + "/system-bus"},
                     {"KAPLO_TEST_SESSION", folder_}};
-    pids_.push_back(Spawn({"dbus-daemon", "--session", "--nofork",
-                           "--address=unix:path=" + folder_ + "/system-bus"}));
-    pids_.push_back(
-        Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + folder_ + "/bus"}));
+    pids_.push_back(Spawn(folder_ + "/log", {"dbus-daemon", "--session", "--nofork",
+                                             "--address=unix:path=" + folder_ + "/system-bus"}));
+    pids_.push_back(Spawn(folder_ + "/log", {"dbus-daemon", "--session", "--nofork",
+                                             "--address=unix:path=" + folder_ + "/bus"}));
     for (int i = 0;
          i < 100 && !(FileExists(folder_ + "/bus") && FileExists(folder_ + "/system-bus")); ++i)
       Pause(50);
@@ -83,8 +83,8 @@ class GnomeSession {
 
   // Starts the shell; true once it answers on the bus, out of its overview.
   bool StartShell() {
-    shell_ = Spawn(
-        {"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080"});
+    shell_ = Spawn(folder_ + "/log", {"gnome-shell", "--headless", "--wayland", "--no-x11",
+                                      "--virtual-monitor", "1920x1080"});
     for (int i = 0; i < 200 && !FileExists(folder_ + "/run/wayland-0"); ++i) Pause(50);
     environment_["WAYLAND_DISPLAY"] = "wayland-0";
     // It starts in the overview; leaving it is also the sign that it answers.
@@ -120,6 +120,10 @@ class GnomeSession {
   }
   std::string Home() const { return folder_ + "/home"; }
 
+  pid_t Spawn(const std::string& log, const std::vector<std::string>& command) const {
+    return testing_support::Spawn(command, environment_, log);
+  }
+
  private:
   static std::string Escaped(const std::string& text) {
     std::string out;
@@ -128,21 +132,6 @@ class GnomeSession {
       out += c;
     }
     return out;
-  }
-
-  pid_t Spawn(const std::vector<std::string>& command) const {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      (void)!freopen(("/" + folder_ + "/log").c_str(), "a", stdout);
-      (void)!freopen(("/" + folder_ + "/log").c_str(), "a", stderr);
-      Enter();
-      std::vector<char*> argv;
-      for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
   }
 
   std::string folder_;

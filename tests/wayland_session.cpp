@@ -128,34 +128,18 @@ int SwaySession::KaploWindows() const {
   return count;
 }
 
-pid_t SwaySession::Spawn(const std::vector<std::string>& command, const std::string& output) const {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    Enter();
-    std::vector<char*> argv;
-    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 void SwaySession::StartBus() {
   const std::string address = folder_ + "/bus";
   services_.push_back(
       Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + address},
-            folder_ + "/bus.log"));
+            environment_, folder_ + "/bus.log"));
   for (int i = 0; i < 100 && !FileExists(address); ++i) Pause(50);
   environment_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + address;
 }
 
 void SwaySession::StartPortals() {
   StartBus();
-  services_.push_back(Spawn({"pipewire"}, folder_ + "/pipewire.log"));
+  services_.push_back(Spawn({"pipewire"}, environment_, folder_ + "/pipewire.log"));
   // The portal itself starts when first asked, through the bus.
 }
 
@@ -163,7 +147,7 @@ void SwaySession::StartStandInPortal(int code) {
   StartBus();
   const std::string ready = folder_ + "/portal-ready";
   services_.push_back(
-      Spawn({"/usr/bin/python3", KAPLO_STAND_IN_PORTAL, std::to_string(code), ready},
+      Spawn({"/usr/bin/python3", KAPLO_STAND_IN_PORTAL, std::to_string(code), ready}, environment_,
             folder_ + "/portal.log"));
   for (int i = 0; i < 100 && !FileExists(ready); ++i) Pause(50);
   if (!FileExists(ready)) throw std::runtime_error("the stand-in portal did not start");

@@ -47,7 +47,6 @@ class SwaySession {
   const std::string& Folder() const { return folder_; }
 
  private:
-  pid_t Spawn(const std::vector<std::string>& command, const std::string& output) const;
   void StartBus();
 
   std::string folder_;
