@@ -59,7 +59,7 @@ TEST(ScreencopyBackend, AtScaleTwoTheShotHasThePhysicalPixelsOfTheFirstOutput) {
   UseShotNames();
   Backgrounds backgrounds;
   const std::string picture = Picture(backgrounds.folder, "3840x2160", 7);
-  SwaySession session({{"3840x2160", "0 0", picture, 2}, {"1280x720", "1920 0", "#00ff00", 1}});
+  SwaySession session({{"3840x2160", "0 0", picture, "2"}, {"1280x720", "1920 0", "#00ff00"}});
   session.Enter();
   auto display = std::make_shared<ScreencopyDisplay>();
   SelectDisplay(display);
@@ -72,6 +72,37 @@ TEST(ScreencopyBackend, AtScaleTwoTheShotHasThePhysicalPixelsOfTheFirstOutput) {
   const std::string shot = drive.File(drive.Files()[0]);
   EXPECT_EQ(Le16(ReadBytes(shot), 28), 24u);
   EXPECT_EQ(DifferentPixels(shot, picture), 0);
+}
+
+// An output turned or mirrored: the shot is the screen as the user sees it,
+// as grim's picture of the output is.
+TEST(ScreencopyBackend, TheShotIsTheOutputAsItsTransformShowsIt) {
+  UseShotNames();
+  Backgrounds backgrounds;
+  for (const std::string transform :
+       {"normal", "90", "180", "270", "flipped", "flipped-90", "flipped-180", "flipped-270"}) {
+    SCOPED_TRACE(transform);
+    const bool turned = transform.find("90") != std::string::npos ||
+                        transform.find("270") != std::string::npos;
+    const std::string seen = turned ? "480x640" : "640x480";
+    const std::string picture = Picture(backgrounds.folder, seen, 11);
+    SwayOutput primary{"640x480", "0 0", picture, "1", transform};
+    SwaySession session({primary, {"320x200", "2000 0", "#00ff00"}});
+    session.Enter();
+    const std::string grim = session.Folder() + "/grim.png";
+    session.Run("grim -o HEADLESS-1 " + grim);
+    auto display = std::make_shared<ScreencopyDisplay>();
+    SelectDisplay(display);
+    TempDriveC drive;
+    TakeScreenShot(true, "");
+    SelectDisplay(nullptr);
+    ASSERT_EQ(drive.Files().size(), 1u);
+    const std::string shot = drive.File(drive.Files()[0]);
+    const testing_support::Picture read = ReadWithImageMagick(shot);
+    EXPECT_EQ(std::to_string(read.width) + "x" + std::to_string(read.height), seen);
+    EXPECT_EQ(DifferentPixels(shot, grim), 0);
+    EXPECT_EQ(DifferentPixels(shot, picture), 0);
+  }
 }
 
 // The pixels of every wl_shm format as its definition stores them, built
@@ -142,7 +173,7 @@ TEST(ScreencopyFormats, AFrameStoredBottomUpIsTurnedTheRightWayUp) {
   const uint32_t frame[] = {0x30, 0x31, 0x20, 0x21, 0x10, 0x11};
   for (const bool yInvert : {false, true}) {
     uint32_t out[6] = {};
-    CopyFrameRows(reinterpret_cast<const uint8_t*>(frame), 2, 3, 8, 32, yInvert, 0, 0, 2, 3,
+    CopyFrameRows(reinterpret_cast<const uint8_t*>(frame), 2, 3, 8, 32, yInvert, 0, 0, 0, 2, 3,
                   reinterpret_cast<uint8_t*>(out), 8);
     const uint32_t top = yInvert ? 0x10 : 0x30;
     EXPECT_EQ(out[0], top);
@@ -150,7 +181,7 @@ TEST(ScreencopyFormats, AFrameStoredBottomUpIsTurnedTheRightWayUp) {
   }
   // A rectangle reaching past the frame: only the frame's part is written.
   uint32_t out[4] = {7, 7, 7, 7};
-  CopyFrameRows(reinterpret_cast<const uint8_t*>(frame), 2, 3, 8, 32, false, 1, 2, 2, 2,
+  CopyFrameRows(reinterpret_cast<const uint8_t*>(frame), 2, 3, 8, 32, false, 0, 1, 2, 2, 2,
                 reinterpret_cast<uint8_t*>(out), 8);
   EXPECT_EQ(out[0], 0x11u);
   EXPECT_EQ(out[1], 7u);
@@ -159,7 +190,7 @@ TEST(ScreencopyFormats, AFrameStoredBottomUpIsTurnedTheRightWayUp) {
 
 TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
   Backgrounds backgrounds;
-  SwaySession session({{"640x480", "0 0", "#336699", 1}});
+  SwaySession session({{"640x480", "0 0", "#336699"}});
   struct Case {
     std::string setting;
     std::string output;
@@ -193,7 +224,7 @@ TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
 
 TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUp) {
   Backgrounds backgrounds;
-  SwaySession session({{"640x480", "0 0", "#336699", 1}});
+  SwaySession session({{"640x480", "0 0", "#336699"}});
   session.StartStandInPortal(-1);
   session.Enter();
   PortalDisplay portal(std::chrono::milliseconds(300));
@@ -214,7 +245,7 @@ class WaylandEndToEnd : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     picture = Picture(backgrounds.folder, "1280x720", 3);
     session = std::make_unique<SwaySession>(std::vector<SwayOutput>{
-        {"1280x720", "0 0", picture, 1}, {"800x600", "1280 0", "#00ff00", 1}});
+        {"1280x720", "0 0", picture}, {"800x600", "1280 0", "#00ff00"}});
     if (GetParam() == "portal") session->StartPortals();
   }
   void TearDown() override { session.reset(); }
@@ -278,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, WaylandEndToEnd, ::testing::Values("screencopy", 
 
 TEST(PortalEndToEnd, ARefusalGivesOneReportAndTheWindowBackAndNoFile) {
   Backgrounds backgrounds;
-  SwaySession session({{"1024x768", "0 0", "#336699", 1}});
+  SwaySession session({{"1024x768", "0 0", "#336699"}});
   session.StartStandInPortal(1);
   TempDriveC drive;
   WaylandKaplo kaplo(session, drive.Path(), "portal");

@@ -51,7 +51,7 @@ SwaySession::SwaySession(const std::vector<SwayOutput>& outputs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const SwayOutput& o = outputs[i];
     config << "output HEADLESS-" << i + 1 << " mode " << o.mode << " pos " << o.position
-           << " scale " << o.scale << " bg " << o.background
+           << " scale " << o.scale << " transform " << o.transform << " bg " << o.background
            << (o.background[0] == '#' ? " solid_color" : " center") << "\n";
   }
   config << "for_window [title=\"^Kaplo$\"] floating enable\n";

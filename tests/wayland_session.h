@@ -16,7 +16,8 @@ struct SwayOutput {
   std::string mode;        // "1920x1080"
   std::string position;    // "0 0"
   std::string background;  // a PNG path, or a colour "#00ff00"
-  int scale = 1;
+  std::string scale = "1";  // "2", "1.5"
+  std::string transform = "normal";  // "90", "flipped-90"...
 };
 
 class SwaySession {

@@ -69,6 +69,16 @@ DisplayChoice Way(const std::string& way) {
 DisplayChoice ChooseDisplay() {
   const std::string asked = Environment("KAPLO_CAPTURE");
   if (!asked.empty()) {
+    if (asked == "x11") {
+      // Asked for by name, the X server must be there from the start.
+      const std::string name = Environment("DISPLAY");
+      if (name.empty()) return {nullptr, "", "KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set"};
+      ::Display* dpy = XOpenDisplay(nullptr);
+      if (dpy == nullptr) {
+        return {nullptr, "", "KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY \"" + name + "\" cannot be opened"};
+      }
+      XCloseDisplay(dpy);
+    }
     if (asked == "x11" || asked == "screencopy" || asked == "portal") return Way(asked);
     return {nullptr, "", "KAPLO_CAPTURE is \"" + asked + "\"; it can be x11, screencopy or portal"};
   }

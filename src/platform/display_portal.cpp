@@ -1,6 +1,8 @@
 #include "platform/display_portal.h"
 
 #include <systemd/sd-bus.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -8,10 +10,15 @@
 #include <QScreen>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/portal_picture.h"
+#include "platform/wayland_connection.h"
 
 namespace platform {
 
@@ -20,39 +27,49 @@ namespace {
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
-// The primary screen in physical pixels, and where it lies in the portal's
-// picture: that covers every screen (their bounding box, at the largest
-// scale), the primary one at its place in the box.
-struct Placement {
-  int x = 0, y = 0, width = 0, height = 0;  // the primary screen in the picture
-  int pictureWidth = 0, pictureHeight = 0;  // the whole picture, as expected
-};
+// The kept picture of the primary screen answers questions about the screen
+// for this long, so that a shot's size and pixels come from one picture.
+constexpr auto kPictureKept = std::chrono::milliseconds(500);
 
-Placement PrimaryPlacement() {
+// The screens and which is the primary, from the compositor where Kaplo
+// reaches it (xdg-output tells every output's logical place, whatever its
+// scale), else from the window system.
+std::vector<LaidOutScreen> ScreenLayout(size_t* primary) {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland != nullptr && *wayland != '\0') {
+    WaylandConnection connection;
+    const WaylandOutput& first = connection.Primary();
+    std::vector<LaidOutScreen> screens;
+    bool placed = true;
+    for (const auto& output : connection.Outputs()) {
+      if (output.get() == &first) *primary = screens.size();
+      placed = placed && output->placed;
+      screens.push_back({QRect(output->x, output->y, output->logicalWidth, output->logicalHeight),
+                         QSize(output->SeenWidth(), output->SeenHeight())});
+    }
+    if (placed) return screens;
+  }
   if (QGuiApplication::instance() == nullptr || QGuiApplication::primaryScreen() == nullptr) {
     throw EOutOfResources("No screen is known to the window system");
   }
-  QRect box;
-  qreal scale = 1;
+  std::vector<LaidOutScreen> screens;
   for (const QScreen* screen : QGuiApplication::screens()) {
-    box = box.united(screen->geometry());
-    scale = std::max(scale, screen->devicePixelRatio());
+    if (screen == QGuiApplication::primaryScreen()) *primary = screens.size();
+    const QRect geometry = screen->geometry();
+    const qreal scale = screen->devicePixelRatio();
+    screens.push_back({geometry, QSize(qRound(geometry.width() * scale),
+                                       qRound(geometry.height() * scale))});
   }
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  const QRect geometry = primary->geometry();
-  const qreal own = primary->devicePixelRatio();
-  Placement p;
-  p.x = static_cast<int>((geometry.x() - box.x()) * scale);
-  p.y = static_cast<int>((geometry.y() - box.y()) * scale);
-  p.width = static_cast<int>(geometry.width() * own);
-  p.height = static_cast<int>(geometry.height() * own);
-  p.pictureWidth = static_cast<int>(box.width() * scale);
-  p.pictureHeight = static_cast<int>(box.height() * scale);
-  return p;
+  return screens;
 }
+
+}  // namespace
+
+namespace {
 
 struct Answer {
   bool came = false;
+  bool portalGone = false;
   uint32_t code = 2;
   std::string uri;
 };
@@ -77,6 +94,47 @@ int OnResponse(sd_bus_message* message, void* data, sd_bus_error*) {
   return 0;
 }
 
+// NameOwnerChanged(name, old owner, new owner) of the portal's name: an
+// empty new owner means the portal left the bus.
+int OnOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
+  const char *name = nullptr, *before = nullptr, *after = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return 0;
+  if (after == nullptr || *after == '\0') static_cast<Answer*>(data)->portalGone = true;
+  return 0;
+}
+
+// Kaplo's own instances ask the portal one at a time: the wlroots portal
+// writes every caller's picture to the same file, which a second caller
+// would read, or delete, in the middle of the first one's shot.
+class PortalTurn {
+ public:
+  explicit PortalTurn(std::chrono::steady_clock::time_point deadline) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = runtime != nullptr && *runtime != '\0' ? runtime : "/tmp";
+    const std::string path =
+        folder + "/kaplo-portal-" + std::to_string(static_cast<long>(getuid())) + ".lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;  // without the lock the shot is still taken, as before
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+        close(fd_);
+        fd_ = -1;
+        throw EOutOfResources(
+            "Another Kaplo is waiting for the desktop's Screenshot portal, which did not answer it");
+      }
+      usleep(10000);
+    }
+  }
+  ~PortalTurn() {
+    if (fd_ >= 0) close(fd_);  // and with it the lock
+  }
+  PortalTurn(const PortalTurn&) = delete;
+  PortalTurn& operator=(const PortalTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 std::string RequestPath(sd_bus* bus, const std::string& token) {
   const char* unique = nullptr;
   sd_bus_get_unique_name(bus, &unique);
@@ -95,10 +153,18 @@ struct PortalDisplay::Connection {
   }
 
   // Asks the portal for a picture of every screen without asking the user,
-  // and waits, on this connection alone, for its answer.
-  Answer Screenshot(std::chrono::milliseconds answerTime) {
+  // and waits, on this connection alone, for its answer or for the portal
+  // to leave the bus.
+  Answer Screenshot(std::chrono::steady_clock::time_point deadline) {
     const std::string token = "kaplo" + std::to_string(getpid()) + "_" + std::to_string(++requests);
     Answer answer;
+    sd_bus_slot* ownerMatch = nullptr;
+    const std::string ownerRule = std::string(
+        "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+        "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") + kPortal + "'";
+    if (sd_bus_add_match(bus, &ownerMatch, ownerRule.c_str(), OnOwnerChanged, &answer) < 0) {
+      throw EOutOfResources("Cannot listen to the desktop's Screenshot portal");
+    }
     // Subscribed before the call, so that even an immediate answer is heard.
     sd_bus_slot* match = nullptr;
     const std::string expected = RequestPath(bus, token);
@@ -123,6 +189,7 @@ struct PortalDisplay::Connection {
       const std::string why = error.message != nullptr ? error.message : std::strerror(-r);
       sd_bus_error_free(&error);
       sd_bus_slot_unref(match);
+      sd_bus_slot_unref(ownerMatch);
       throw EOutOfResources("The desktop's Screenshot portal cannot be asked: " + why);
     }
     // An older portal may answer on another path than the one we expect.
@@ -134,8 +201,7 @@ struct PortalDisplay::Connection {
     }
     sd_bus_message_unref(reply);
 
-    const auto deadline = std::chrono::steady_clock::now() + answerTime;
-    while (!answer.came) {
+    while (!answer.came && !answer.portalGone) {
       r = sd_bus_process(bus, nullptr);
       if (r < 0) break;
       if (r > 0) continue;
@@ -146,6 +212,7 @@ struct PortalDisplay::Connection {
     }
     sd_bus_slot_unref(otherMatch);
     sd_bus_slot_unref(match);
+    sd_bus_slot_unref(ownerMatch);
     if (!answer.came && r < 0) throw EOutOfResources("The session bus went away");
     return answer;
   }
@@ -163,44 +230,61 @@ void PortalDisplay::Open() {
   connection_ = std::move(c);
 }
 
-int PortalDisplay::Width() { return PrimaryPlacement().width; }
-int PortalDisplay::Height() { return PrimaryPlacement().height; }
+int PortalDisplay::Width() { return PictureToDescribe().width(); }
+int PortalDisplay::Height() { return PictureToDescribe().height(); }
 PixelFormat PortalDisplay::Format() { return PixelFormat{}; }
 
+const QImage& PortalDisplay::PictureToDescribe() {
+  const bool recent = std::chrono::steady_clock::now() - pictureTaken_ < kPictureKept;
+  if (!picture_ || !recent || pictureHandedOut_) {
+    picture_ = std::make_unique<QImage>(TakePicture());
+    pictureTaken_ = std::chrono::steady_clock::now();
+    pictureHandedOut_ = false;
+  }
+  return *picture_;
+}
+
 void PortalDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
+  const QImage& picture = PictureToDescribe();
+  pictureHandedOut_ = true;
+  const int fromX = std::max(x, 0), fromY = std::max(y, 0);
+  const int toX = std::min(x + w, picture.width()), toY = std::min(y + h, picture.height());
+  for (int row = fromY; row < toY; ++row) {
+    const uchar* line = picture.constScanLine(row) + 4 * fromX;
+    std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + 4 * (fromX - x), line,
+                static_cast<size_t>(toX - fromX) * 4);
+  }
+}
+
+// The primary screen, cut from the portal's picture of every screen, in
+// our 32-bit layout.
+QImage PortalDisplay::TakePicture() {
   Open();
-  const Answer answer = connection_->Screenshot(answerTime_);
+  const auto deadline = std::chrono::steady_clock::now() + answerTime_;
+  PortalTurn turn(deadline);
+  const Answer answer = connection_->Screenshot(deadline);
+  if (answer.portalGone && !answer.came) {
+    throw EOutOfResources("The desktop's Screenshot portal went away before it answered");
+  }
   if (!answer.came) {
     const long long ms = answerTime_.count();
     throw EOutOfResources("The desktop did not answer the request for a screen copy within " +
                           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
                                           : std::to_string(ms) + " milliseconds"));
   }
-  if (answer.code == 1) throw EOutOfResources("The desktop refused the screen copy");
+  if (answer.code == 1) {
+    throw EOutOfResources("The desktop refused the screen copy or could not make it");
+  }
   if (answer.code != 0 || answer.uri.empty()) {
     throw EOutOfResources("The desktop could not copy the screen");
   }
   const std::string path = QUrl(QString::fromStdString(answer.uri)).toLocalFile().toStdString();
-  const Placement primary = PrimaryPlacement();
   QImage picture(QString::fromStdString(path));
   unlink(path.c_str());  // the portal leaves its file to us
   if (picture.isNull()) throw EOutOfResources("The desktop's screen copy cannot be read");
-  picture = picture.convertToFormat(QImage::Format_RGB32);  // our 32-bit layout
-
-  // The primary screen's rectangle in the picture; a picture of the primary
-  // screen alone (one screen, or a desktop that gives only that) is it whole.
-  int left = primary.x, top = primary.y;
-  if (picture.width() == primary.width && picture.height() == primary.height) left = top = 0;
-  if (left + primary.width > picture.width() || top + primary.height > picture.height()) {
-    throw EOutOfResources("The desktop's screen copy does not cover the primary screen");
-  }
-  const int fromX = std::max(x, 0), fromY = std::max(y, 0);
-  const int toX = std::min(x + w, primary.width), toY = std::min(y + h, primary.height);
-  for (int row = fromY; row < toY; ++row) {
-    const uchar* line = picture.constScanLine(top + row) + 4 * (left + fromX);
-    std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + 4 * (fromX - x), line,
-                static_cast<size_t>(toX - fromX) * 4);
-  }
+  size_t primary = 0;
+  const std::vector<LaidOutScreen> screens = ScreenLayout(&primary);
+  return PrimaryScreenOf(picture, screens, primary).convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 // Every other Wayland desktop (GNOME, KDE): the desktop's Screenshot portal,
 // org.freedesktop.portal.Screenshot, on the session bus over a connection of
 // our own. The picture it gives (a PNG file, which is deleted once read) is
-// cropped to the primary screen. The screen is 32-bit true colour.
+// cut to the primary screen, at the screen's physical size. The screen is
+// 32-bit true colour.
 #pragma once
 
 #include <chrono>
 #include <memory>
+
+class QImage;
 
 #include "platform/display.h"
 
@@ -25,8 +28,16 @@ class PortalDisplay : public Display {
 
  private:
   struct Connection;
+  // The picture a question about the screen describes, which the next copy
+  // hands out: the one kept while recent and not yet handed out, else a new one.
+  const QImage& PictureToDescribe();
+  QImage TakePicture();
+
   std::unique_ptr<Connection> connection_;
   std::chrono::milliseconds answerTime_;
+  std::unique_ptr<QImage> picture_;  // null until the first
+  std::chrono::steady_clock::time_point pictureTaken_;
+  bool pictureHandedOut_ = true;
 };
 
 }  // namespace platform

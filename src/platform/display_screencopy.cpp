@@ -5,8 +5,6 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/wayland_connection.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 namespace platform {
@@ -44,28 +43,43 @@ bool PixelFormatOfShm(uint32_t shmFormat, PixelFormat* out) {
 }
 
 void CopyFrameRows(const uint8_t* frame, int width, int height, int stride, int bitsPerPixel,
-                   bool yInvert, int x, int y, int w, int h, uint8_t* dst, int dstStride) {
+                   bool yInvert, int transform, int x, int y, int w, int h, uint8_t* dst,
+                   int dstStride) {
+  const bool turned = transform % 2 == 1;
+  const int seenWidth = turned ? height : width, seenHeight = turned ? width : height;
   const int left = std::max(x, 0), top = std::max(y, 0);
-  const int right = std::min(x + w, width), bottom = std::min(y + h, height);
+  const int right = std::min(x + w, seenWidth), bottom = std::min(y + h, seenHeight);
   if (left >= right || top >= bottom) return;
   const int bytesPerPixel = bitsPerPixel / 8;
-  const size_t bytes = static_cast<size_t>(right - left) * bytesPerPixel;
+  const FramePlacement p = PlacementOf(transform, yInvert, width, height);
+  if (p.xx == 1 && p.xy == 0) {  // whole rows as they lie
+    const size_t bytes = static_cast<size_t>(right - left) * bytesPerPixel;
+    for (int row = top; row < bottom; ++row) {
+      const int from = p.yy * row + p.y0;
+      std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + (left - x) * bytesPerPixel,
+                  frame + static_cast<ptrdiff_t>(from) * stride + left * bytesPerPixel, bytes);
+    }
+    return;
+  }
+  // Turned or mirrored: pixel by pixel, each from where the frame holds it.
   for (int row = top; row < bottom; ++row) {
-    const int from = yInvert ? height - 1 - row : row;
-    std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + (left - x) * bytesPerPixel,
-                frame + static_cast<ptrdiff_t>(from) * stride + left * bytesPerPixel, bytes);
+    uint8_t* to = dst + static_cast<ptrdiff_t>(row - y) * dstStride;
+    for (int column = left; column < right; ++column) {
+      const int fx = p.xx * column + p.xy * row + p.x0;
+      const int fy = p.yx * column + p.yy * row + p.y0;
+      std::memcpy(to + (column - x) * bytesPerPixel,
+                  frame + static_cast<ptrdiff_t>(fy) * stride + fx * bytesPerPixel,
+                  bytesPerPixel);
+    }
   }
 }
 
 namespace {
 
-constexpr int kAnswerMilliseconds = 5000;  // a compositor answers a copy within frames
-
-struct Output {
-  wl_output* output = nullptr;
-  uint32_t id = 0;
-  std::string name;
-};
+// A frame asked for by a question about the screen (its size, its format)
+// is the one the next copy hands out, if that comes this soon: the size and
+// the pixels of a shot then come from one and the same frame.
+constexpr auto kFrameKept = std::chrono::milliseconds(500);
 
 // The frame's buffer as the compositor describes it.
 struct FrameInfo {
@@ -117,34 +131,22 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
     OnFrameBuffer, OnFrameFlags,  OnFrameReady,     OnFrameFailed,
     OnFrameDamage, OnFrameDmabuf, OnFrameBufferDone};
 
-void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
-                      const char*, int32_t) {}
-void OnOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
-void OnOutputDone(void*, wl_output*) {}
-void OnOutputScale(void*, wl_output*, int32_t) {}
-void OnOutputName(void* data, wl_output*, const char* name) {
-  static_cast<Output*>(data)->name = name;
-}
-void OnOutputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,
-                                            OnOutputScale,    OnOutputName, OnOutputDescription};
-
-// The name of the screen the window system reports as primary, where a
-// window system runs in this process; Qt names outputs as the compositor does.
-std::string PrimaryScreenName() {
-  if (QGuiApplication::instance() == nullptr) return "";
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  return primary != nullptr ? primary->name().toStdString() : "";
-}
-
 }  // namespace
 
+// One frame in the kept buffer, as the user sees it.
+struct CopiedFrame {
+  FrameInfo info;
+  PixelFormat format;
+  int transform = WL_OUTPUT_TRANSFORM_NORMAL;
+  int seenWidth = 0, seenHeight = 0;
+  std::chrono::steady_clock::time_point when;
+  bool handedOut = true;  // a copy has taken it; the next asks for a new frame
+};
+
 struct ScreencopyDisplay::Connection {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
+  std::unique_ptr<WaylandConnection> wayland;
   wl_shm* shm = nullptr;
   zwlr_screencopy_manager_v1* manager = nullptr;
-  std::vector<std::unique_ptr<Output>> outputs;
 
   // The kept buffer, and the format and size it was made for.
   std::shared_ptr<Mapping> memory;
@@ -152,114 +154,36 @@ struct ScreencopyDisplay::Connection {
   uint32_t bufferFormat = 0;
   int bufferWidth = 0, bufferHeight = 0, bufferStride = 0;
 
+  CopiedFrame frame;  // the last one copied
+  bool copied = false;
+
   ~Connection() {
     DropBuffer();
-    for (auto& output : outputs) wl_output_destroy(output->output);
     if (manager != nullptr) zwlr_screencopy_manager_v1_destroy(manager);
     if (shm != nullptr) wl_shm_destroy(shm);
-    if (registry != nullptr) wl_registry_destroy(registry);
-    if (display != nullptr) wl_display_disconnect(display);
   }
 
-  static void OnGlobal(void* data, wl_registry* registry, uint32_t id, const char* interface,
-                       uint32_t version) {
-    auto* c = static_cast<Connection*>(data);
+  bool Bind(wl_registry* registry, uint32_t id, const char* interface, uint32_t version) {
     if (std::strcmp(interface, wl_shm_interface.name) == 0) {
-      c->shm = static_cast<wl_shm*>(wl_registry_bind(registry, id, &wl_shm_interface, 1));
-    } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
-      c->manager = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
+      shm = static_cast<wl_shm*>(wl_registry_bind(registry, id, &wl_shm_interface, 1));
+      return true;
+    }
+    if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
+      manager = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
           registry, id, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
-    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
-      auto output = std::make_unique<Output>();
-      output->id = id;
-      // Version 4 tells the output's name, which is how Qt names its screen.
-      output->output = static_cast<wl_output*>(
-          wl_registry_bind(registry, id, &wl_output_interface, std::min(version, 4u)));
-      wl_output_add_listener(output->output, &kOutputListener, output.get());
-      c->outputs.push_back(std::move(output));
+      return true;
     }
+    return false;
   }
 
-  static void OnGlobalRemove(void* data, wl_registry*, uint32_t id) {
-    auto* c = static_cast<Connection*>(data);
-    for (auto it = c->outputs.begin(); it != c->outputs.end(); ++it) {
-      if ((*it)->id == id) {
-        wl_output_destroy((*it)->output);
-        c->outputs.erase(it);
-        return;
-      }
-    }
-  }
-
-  void Fail(const std::string& what) const {
-    if (wl_display_get_error(display) != 0) throw EOutOfResources("The Wayland display went away");
-    throw EOutOfResources(what);
-  }
-
-  // Sends what is asked and handles answers until `done` holds; raises when
-  // the compositor does not answer in time or the connection breaks.
-  void DispatchUntil(const std::function<bool()>& done) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
-    while (!done()) {
-      if (wl_display_dispatch_pending(display) < 0) Fail("The Wayland display went away");
-      if (done()) return;
-      while (wl_display_prepare_read(display) != 0) {
-        if (wl_display_dispatch_pending(display) < 0) Fail("The Wayland display went away");
-      }
-      if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(display);
-        Fail("The Wayland display went away");
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd fd{wl_display_get_fd(display), POLLIN, 0};
-      const int ready = left.count() > 0 ? poll(&fd, 1, static_cast<int>(left.count())) : 0;
-      if (ready <= 0) {
-        wl_display_cancel_read(display);
-        if (ready == 0) Fail("The compositor did not answer the request for a screen copy");
-        if (errno == EINTR) continue;
-        Fail("The Wayland display went away");
-      }
-      if (wl_display_read_events(display) < 0) Fail("The Wayland display went away");
-    }
-  }
-
-  void Roundtrip() {
-    bool synced = false;
-    wl_callback* callback = wl_display_sync(display);
-    static const wl_callback_listener kListener = {
-        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-    wl_callback_add_listener(callback, &kListener, &synced);
-    try {
-      DispatchUntil([&] { return synced; });
-    } catch (...) {
-      wl_callback_destroy(callback);
-      throw;
-    }
-    wl_callback_destroy(callback);
-  }
-
-  // The output of the primary screen: named as the window system's primary
-  // screen, else the first the compositor announced (which Qt takes as primary).
-  wl_output* PrimaryOutput() {
-    Roundtrip();  // outputs added or removed since, with their names
-    if (outputs.empty()) throw EOutOfResources("The compositor has no output to copy");
-    const std::string name = PrimaryScreenName();
-    for (const auto& output : outputs) {
-      if (!name.empty() && output->name == name) return output->output;
-    }
-    return outputs.front()->output;
-  }
-
-  // Asks for a frame of the primary output and waits for its description.
-  zwlr_screencopy_frame_v1* StartFrame(FrameInfo* info) {
-    zwlr_screencopy_frame_v1* frame =
-        zwlr_screencopy_manager_v1_capture_output(manager, 0, PrimaryOutput());
+  // Asks for a frame of `output` and waits for its description.
+  zwlr_screencopy_frame_v1* StartFrame(wl_output* output, FrameInfo* info) {
+    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(manager, 0, output);
     zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, info);
     const bool announcesDone = zwlr_screencopy_manager_v1_get_version(manager) >= 3;
     try {
-      DispatchUntil([&] { return info->failed || (announcesDone ? info->done : info->described); });
+      wayland->DispatchUntil(
+          [&] { return info->failed || (announcesDone ? info->done : info->described); });
     } catch (...) {
       zwlr_screencopy_frame_v1_destroy(frame);
       throw;
@@ -274,12 +198,6 @@ struct ScreencopyDisplay::Connection {
       throw EOutOfResources("The compositor offers the screen in a pixel format Kaplo cannot read");
     }
     return frame;
-  }
-
-  FrameInfo Describe() {
-    FrameInfo info;
-    zwlr_screencopy_frame_v1_destroy(StartFrame(&info));
-    return info;
   }
 
   void DropBuffer() {
@@ -320,21 +238,58 @@ struct ScreencopyDisplay::Connection {
     bufferStride = info.stride;
   }
 
-  // One frame of the primary output copied into the kept buffer.
-  FrameInfo CopyFrame() {
-    FrameInfo info;
-    zwlr_screencopy_frame_v1* frame = StartFrame(&info);
+  // One frame of the primary output copied into the kept buffer, with the
+  // transform the output had when it was asked for.
+  void CopyFrame() {
+    copied = false;
+    const WaylandOutput& primary = wayland->Primary();
+    CopiedFrame next;
+    next.transform = primary.transform;
+    zwlr_screencopy_frame_v1* handle = StartFrame(primary.output, &next.info);
     try {
-      EnsureBuffer(info);
-      zwlr_screencopy_frame_v1_copy(frame, buffer);
-      DispatchUntil([&] { return info.ready || info.failed; });
+      EnsureBuffer(next.info);
+      zwlr_screencopy_frame_v1_copy(handle, buffer);
+      wayland->DispatchUntil([&] { return next.info.ready || next.info.failed; });
     } catch (...) {
-      zwlr_screencopy_frame_v1_destroy(frame);
+      zwlr_screencopy_frame_v1_destroy(handle);
       throw;
     }
-    zwlr_screencopy_frame_v1_destroy(frame);
-    if (info.failed) throw EOutOfResources("The compositor could not copy the screen");
-    return info;
+    zwlr_screencopy_frame_v1_destroy(handle);
+    if (next.info.failed) throw EOutOfResources("The compositor could not copy the screen");
+    PixelFormatOfShm(next.info.format, &next.format);
+    const bool turned = next.transform % 2 == 1;
+    next.seenWidth = turned ? next.info.height : next.info.width;
+    next.seenHeight = turned ? next.info.width : next.info.height;
+    next.when = std::chrono::steady_clock::now();
+    next.handedOut = false;
+    frame = std::move(next);
+    copied = true;
+  }
+
+  bool Recent() const {
+    return copied && std::chrono::steady_clock::now() - frame.when < kFrameKept;
+  }
+
+  // The frame a question about the screen describes: the one not yet handed
+  // out, while it is recent, else a new one, which the next copy hands out.
+  const CopiedFrame& FrameToDescribe() {
+    if (!Recent() || frame.handedOut) CopyFrame();
+    return frame;
+  }
+
+  // The frame a copy hands out: the one asked for, while it is recent, else a new one.
+  const CopiedFrame& FrameToHandOut() {
+    if (!Recent() || frame.handedOut) {
+      // A size told too long ago for its frame to be kept must still hold.
+      const bool told = copied && !frame.handedOut;
+      const int width = frame.seenWidth, height = frame.seenHeight;
+      CopyFrame();
+      if (told && (frame.seenWidth != width || frame.seenHeight != height)) {
+        throw EOutOfResources("The screen changed its size while it was being copied");
+      }
+    }
+    frame.handedOut = true;
+    return frame;
   }
 };
 
@@ -354,18 +309,11 @@ bool ScreencopyDisplay::Offered() {
 void ScreencopyDisplay::Open() {
   if (connection_) return;
   auto c = std::make_unique<Connection>();
-  c->display = wl_display_connect(nullptr);
-  if (c->display == nullptr) {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    throw EOutOfResources(std::string("Cannot connect to the Wayland display \"") +
-                          (name ? name : "") + "\"");
-  }
-  c->registry = wl_display_get_registry(c->display);
-  static const wl_registry_listener kRegistryListener = {Connection::OnGlobal,
-                                                         Connection::OnGlobalRemove};
-  wl_registry_add_listener(c->registry, &kRegistryListener, c.get());
-  c->Roundtrip();  // the globals
-  c->Roundtrip();  // the outputs' names
+  Connection* raw = c.get();
+  c->wayland = std::make_unique<WaylandConnection>(
+      [raw](wl_registry* registry, uint32_t id, const char* interface, uint32_t version) {
+        return raw->Bind(registry, id, interface, version);
+      });
   if (c->manager == nullptr || c->shm == nullptr) {
     throw EOutOfResources(
         "The compositor offers no screen copy (zwlr_screencopy_manager_v1); "
@@ -376,40 +324,39 @@ void ScreencopyDisplay::Open() {
 
 int ScreencopyDisplay::Width() {
   Open();
-  return connection_->Describe().width;
+  return connection_->FrameToDescribe().seenWidth;
 }
 
 int ScreencopyDisplay::Height() {
   Open();
-  return connection_->Describe().height;
+  return connection_->FrameToDescribe().seenHeight;
 }
 
 PixelFormat ScreencopyDisplay::Format() {
   Open();
-  PixelFormat format;
-  PixelFormatOfShm(connection_->Describe().format, &format);
-  return format;
+  // The format of the frame just handed out still describes the shot made of it.
+  if (connection_->Recent()) return connection_->frame.format;
+  return connection_->FrameToDescribe().format;
 }
 
 void ScreencopyDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
   Open();
-  const FrameInfo info = connection_->CopyFrame();
-  PixelFormat format;
-  PixelFormatOfShm(info.format, &format);
-  CopyFrameRows(static_cast<const uint8_t*>(connection_->memory->address), info.width, info.height,
-                info.stride, format.bitsPerPixel, info.yInvert, x, y, w, h, dst, dstStride);
+  const CopiedFrame& frame = connection_->FrameToHandOut();
+  CopyFrameRows(static_cast<const uint8_t*>(connection_->memory->address), frame.info.width,
+                frame.info.height, frame.info.stride, frame.format.bitsPerPixel,
+                frame.info.yInvert, frame.transform, x, y, w, h, dst, dstStride);
 }
 
 bool ScreencopyDisplay::GrabIntoOwnMemory(int w, int h, LentPixels* out) {
   Open();
-  const FrameInfo info = connection_->CopyFrame();
-  PixelFormat format;
-  PixelFormatOfShm(info.format, &format);
-  const bool asIs = info.width == w && info.height == h && !info.yInvert &&
-                    info.stride == RowStride(w, format.bitsPerPixel);
-  if (!asIs) return false;  // Grab copies again, in our layout
+  const CopiedFrame& next = connection_->FrameToDescribe();
+  const bool asIs = next.seenWidth == w && next.seenHeight == h && !next.info.yInvert &&
+                    next.transform == WL_OUTPUT_TRANSFORM_NORMAL &&
+                    next.info.stride == RowStride(w, next.format.bitsPerPixel);
+  if (!asIs) return false;  // Grab copies the same frame, in our layout
+  const CopiedFrame& frame = connection_->FrameToHandOut();
   out->data = static_cast<uint8_t*>(connection_->memory->address);
-  out->stride = info.stride;
+  out->stride = frame.info.stride;
   out->lease = connection_->memory;
   return true;
 }

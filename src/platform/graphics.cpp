@@ -90,6 +90,11 @@ TCanvas* TImage::Canvas() {
   return canvas_.get();
 }
 
+int TScreen::Measured(int size) {
+  if (size <= 0) throw EOutOfResources(LastErrorText());
+  return size;
+}
+
 TScreen* Screen() {
   static TScreen screen;
   return &screen;

@@ -84,10 +84,16 @@ class TImage {
   std::unique_ptr<TCanvas> canvas_;
 };
 
+// The primary screen's size. Where the screen cannot be reached, the
+// display's own reason is raised (EOutOfResources), rather than a size of 0
+// that a later call would fail on with a reason of its own.
 class TScreen {
  public:
-  int Width() const { return GetSystemMetrics(SM_CXSCREEN); }
-  int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
+  int Width() const { return Measured(GetSystemMetrics(SM_CXSCREEN)); }
+  int Height() const { return Measured(GetSystemMetrics(SM_CYSCREEN)); }
+
+ private:
+  static int Measured(int size);
 };
 
 TScreen* Screen();
