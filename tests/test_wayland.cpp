@@ -222,6 +222,70 @@ TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
   EXPECT_EQ(xwayland, "portal\nx11\n");
 }
 
+// How far two pictures of one size are apart: the root mean square of their
+// differences, as a fraction of the full range (ImageMagick's own measure).
+double Distance(const std::string& a, const std::string& b) {
+  const std::string out =
+      RunCommand("compare -metric RMSE '" + a + "' '" + b + "' null: 2>&1 || true");
+  const size_t open = out.find('(');
+  return open == std::string::npos ? 1.0 : std::stod(out.substr(open + 1));
+}
+
+// The wlroots portal's picture covers every output at the largest scale: the
+// shot is the primary output's part of it, at the output's physical size,
+// whatever the layout.
+TEST(PortalBackend, TheShotIsThePrimaryOutputInEveryLayout) {
+  UseShotNames();
+  Backgrounds backgrounds;
+  struct Layout {
+    const char* name;
+    std::vector<SwayOutput> outputs;
+    std::string grimScale;  // the primary's own scale: grim then gives its physical pixels
+    bool rescaled;          // the portal renders the primary at another scale
+  };
+  const std::string picture = Picture(backgrounds.folder, "1280x720", 5);
+  const Layout layouts[] = {
+      {"beside an output at scale 2",
+       {{"1280x720", "0 0", picture}, {"1280x720", "1280 0", "#00ff00", "2"}}, "1", true},
+      {"at 1.5 beside 1",
+       {{"1920x1080", "0 0", picture, "1.5", "normal", "fill"}, {"1280x720", "1280 0", "#00ff00"}}, "1.5", true},
+      {"at 1.5 beside 2",
+       {{"1920x1080", "0 0", picture, "1.5", "normal", "fill"}, {"1280x720", "1280 0", "#00ff00", "2"}}, "1.5", true},
+      {"at 1.25 beside 1",
+       {{"1920x1080", "0 0", picture, "1.25", "normal", "fill"}, {"1280x720", "1536 0", "#00ff00"}}, "1.25", true},
+      {"at 1.25 beside 2",
+       {{"1920x1080", "0 0", picture, "1.25", "normal", "fill"}, {"1280x720", "1536 0", "#00ff00", "2"}}, "1.25",
+       true},
+      {"right of the other",
+       {{"1280x720", "800 0", picture}, {"800x600", "0 0", "#00ff00"}}, "1", false},
+      {"below the other",
+       {{"1280x720", "0 600", picture}, {"800x600", "0 0", "#00ff00"}}, "1", false},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    SwaySession session(layout.outputs);
+    session.StartPortals();
+    session.Enter();
+    const std::string grim = session.Folder() + "/primary.png";
+    session.Run("grim -s " + layout.grimScale + " -o HEADLESS-1 " + grim);
+    auto display = std::make_shared<PortalDisplay>(std::chrono::seconds(20));
+    SelectDisplay(display);
+    TempDriveC drive;
+    TakeScreenShot(true, "");
+    SelectDisplay(nullptr);
+    ASSERT_EQ(drive.Files().size(), 1u);
+    const std::string shot = drive.File(drive.Files()[0]);
+    const testing_support::Picture read = ReadWithImageMagick(shot);
+    const std::string mode = layout.outputs[0].mode;
+    EXPECT_EQ(std::to_string(read.width) + "x" + std::to_string(read.height), mode);
+    if (layout.rescaled) {  // measured 0.7 to 1.0 % of the full range
+      EXPECT_LT(Distance(shot, grim), 0.03);
+    } else {
+      EXPECT_EQ(DifferentPixels(shot, grim), 0);
+    }
+  }
+}
+
 TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUp) {
   Backgrounds backgrounds;
   SwaySession session({{"640x480", "0 0", "#336699"}});

@@ -52,7 +52,7 @@ SwaySession::SwaySession(const std::vector<SwayOutput>& outputs) {
     const SwayOutput& o = outputs[i];
     config << "output HEADLESS-" << i + 1 << " mode " << o.mode << " pos " << o.position
            << " scale " << o.scale << " transform " << o.transform << " bg " << o.background
-           << (o.background[0] == '#' ? " solid_color" : " center") << "\n";
+           << (o.background[0] == '#' ? " solid_color" : " " + o.fit) << "\n";
   }
   config << "for_window [title=\"^Kaplo$\"] floating enable\n";
   WriteText(folder_ + "/sway.conf", config.str());

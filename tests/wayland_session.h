@@ -18,6 +18,7 @@ struct SwayOutput {
   std::string background;  // a PNG path, or a colour "#00ff00"
   std::string scale = "1";  // "2", "1.5"
   std::string transform = "normal";  // "90", "flipped-90"...
+  std::string fit = "center";  // how a PNG background is placed: "fill" scales it to cover
 };
 
 class SwaySession {
