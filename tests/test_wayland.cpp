@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <wayland-client-protocol.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "platform/display_choice.h"
@@ -103,6 +105,64 @@ TEST(ScreencopyBackend, TheShotIsTheOutputAsItsTransformShowsIt) {
     EXPECT_EQ(DifferentPixels(shot, grim), 0);
     EXPECT_EQ(DifferentPixels(shot, picture), 0);
   }
+}
+
+// The primary's mode flips back and forth while shots are taken: each file
+// is one whole frame of one mode, never one mode's size around the other's frame.
+TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
+  UseShotNames();
+  Backgrounds backgrounds;
+  SwaySession session({{"1280x720", "0 0", "#3366cc"}, {"320x200", "2000 0", "#00ff00"}});
+  session.Enter();
+  auto display = std::make_shared<ScreencopyDisplay>();
+  SelectDisplay(display);
+  std::atomic<bool> flipping{true};
+  std::thread flipper([&] {
+    for (int i = 0; flipping; ++i) {
+      session.Run(std::string("swaymsg output HEADLESS-1 mode ") +
+                  (i % 2 == 0 ? "1024x768" : "1280x720") + " >/dev/null");
+      Pause(23);
+    }
+  });
+  TempDriveC drive;
+  int failed = 0;
+  for (int shot = 0; shot < 40; ++shot) {
+    try {
+      TakeScreenShot(true, "");
+    } catch (const EOutOfResources&) {
+      ++failed;  // said, not written
+    }
+    Pause(7);
+  }
+  flipping = false;
+  flipper.join();
+  SelectDisplay(nullptr);
+  const auto files = drive.Files();
+  EXPECT_GE(files.size(), 30u);
+  EXPECT_EQ(files.size() + failed, 40u);
+  std::set<std::string> sizes;
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    const testing_support::Picture read = ReadWithImageMagick(drive.File(name));
+    const std::string size = std::to_string(read.width) + "x" + std::to_string(read.height);
+    sizes.insert(size);
+    EXPECT_TRUE(size == "1280x720" || size == "1024x768");
+    // Right after a change of mode sway shows a frame or two whose background
+    // has not yet been drawn anew: black or its grey there. White, what a
+    // shot's bitmap holds before the copy, would be a frame clipped into
+    // another size.
+    const Rgb colour{0x33, 0x66, 0xcc}, black{0, 0, 0}, grey{0x3f, 0x3f, 0x3f};
+    long background = 0, white = 0, others = 0;
+    for (const Rgb& pixel : read.pixels) {
+      background += pixel == colour;
+      white += pixel == Rgb{255, 255, 255};
+      others += !(pixel == colour || pixel == black || pixel == grey);
+    }
+    EXPECT_EQ(white, 0);
+    EXPECT_EQ(others, 0);
+    EXPECT_GE(background, 1024 * 720);
+  }
+  EXPECT_EQ(sizes.size(), 2u);  // both modes were shot
 }
 
 // The pixels of every wl_shm format as its definition stores them, built
