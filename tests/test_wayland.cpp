@@ -3,6 +3,8 @@
 // the real program as a Wayland client, driven by real key presses, through
 // screen copy and through the desktop's Screenshot portal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 #include <wayland-client-protocol.h>
 
 #include <atomic>
@@ -165,6 +167,33 @@ TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
   EXPECT_EQ(sizes.size(), 2u);  // both modes were shot
 }
 
+// A compositor that stops answering gives its own reason, and once it goes on
+// the next shot is taken as usual.
+TEST(ScreencopyBackend, AStoppedCompositorIsSaidAndTheNextShotWorks) {
+  UseShotNames();
+  Backgrounds backgrounds;
+  SwaySession session({{"640x480", "0 0", "#3366cc"}});
+  session.Enter();
+  SelectDisplay(std::make_shared<ScreencopyDisplay>());
+  TempDriveC drive;
+  TakeScreenShot(true, "");
+  kill(session.CompositorPid(), SIGSTOP);
+  try {
+    TakeScreenShot(true, "");
+    ADD_FAILURE() << "no error";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(), "The compositor did not answer within 5 seconds");
+  }
+  kill(session.CompositorPid(), SIGCONT);
+  EXPECT_EQ(drive.Files().size(), 1u);
+  TakeScreenShot(true, "");
+  SelectDisplay(nullptr);
+  ASSERT_EQ(drive.Files().size(), 2u);
+  const testing_support::Picture read = ReadWithImageMagick(drive.File(drive.Files()[1]));
+  EXPECT_EQ(read.width, 640);
+  EXPECT_EQ(read.At(320, 240), (Rgb{0x33, 0x66, 0xcc}));
+}
+
 // The pixels of every wl_shm format as its definition stores them, built
 // here by hand, become the colours they stand for in the BMP.
 TEST(ScreencopyFormats, EveryShmFormatBecomesTheRightBmp) {
@@ -258,7 +287,8 @@ TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
   const Case cases[] = {
       {"", "screencopy\n"},
       {"KAPLO_CAPTURE=portal ", "portal\n"},
-      {"KAPLO_CAPTURE=x11 ", "x11\n"},
+      {"KAPLO_CAPTURE=x11 ",
+       "kaplo: KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set\n"},
       {"KAPLO_CAPTURE=screencopy ", "screencopy\n"},
       {"KAPLO_CAPTURE=grim ",
        "kaplo: KAPLO_CAPTURE is \"grim\"; it can be x11, screencopy or portal\n"}};
@@ -280,6 +310,9 @@ TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
       "; "
       "kill $pid");
   EXPECT_EQ(xwayland, "portal\nx11\n");
+  // X11 asked for by name with no X server: the program stops at start.
+  EXPECT_EQ(session.Run("env -u DISPLAY KAPLO_CAPTURE=x11 " KAPLO_BINARY " 2>&1; echo $?"),
+            "kaplo: KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set\n1\n");
 }
 
 // How far two pictures of one size are apart: the root mean square of their
@@ -342,6 +375,66 @@ TEST(PortalBackend, TheShotIsThePrimaryOutputInEveryLayout) {
       EXPECT_LT(Distance(shot, grim), 0.03);
     } else {
       EXPECT_EQ(DifferentPixels(shot, grim), 0);
+    }
+  }
+}
+
+// The portal leaving the bus while Kaplo waits for its answer ends the wait
+// at once, with its own message rather than the time-out's.
+TEST(PortalBackend, APortalThatGoesAwayEndsTheWait) {
+  Backgrounds backgrounds;
+  SwaySession session({{"640x480", "0 0", "#336699"}});
+  session.StartStandInPortal(-1);
+  session.Enter();
+  PortalDisplay portal(std::chrono::seconds(60));
+  std::thread killer([&] {
+    Pause(500);
+    kill(session.StandInPortalPid(), SIGKILL);
+  });
+  std::vector<uint8_t> pixels(640 * 480 * 4);
+  try {
+    portal.Grab(0, 0, 640, 480, pixels.data(), 640 * 4);
+    ADD_FAILURE() << "no error";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(), "The desktop's Screenshot portal went away before it answered");
+  }
+  killer.join();
+}
+
+// Two Kaplos taking shots through the wlroots portal at once, which writes
+// every caller's picture to one file: each takes its turn, and every shot of
+// both is written and right.
+TEST(PortalBackend, TwoKaplosAtOnceEachGetTheirOwnShots) {
+  UseShotNames();
+  Backgrounds backgrounds;
+  const std::string picture = Picture(backgrounds.folder, "800x600", 9);
+  SwaySession session({{"800x600", "0 0", picture}});
+  session.StartPortals();
+  session.Enter();
+  TempDriveC drives[2];
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = fork();
+    if (children[i] == 0) {
+      setenv("KAPLO_DRIVE_C", drives[i].Path().c_str(), 1);
+      SelectDisplay(std::make_shared<PortalDisplay>(std::chrono::seconds(30)));
+      int failures = 0;
+      for (int shot = 0; shot < 6; ++shot) {
+        try {
+          TakeScreenShot(true, "");
+        } catch (const Exception& e) {
+          std::fprintf(stderr, "%s\n", e.Message().c_str());
+          ++failures;
+        }
+      }
+      _exit(failures);
+    }
+  }
+  for (pid_t child : children) EXPECT_EQ(WaitForExit(child, 60), 0);
+  for (const TempDriveC& drive : drives) {
+    ASSERT_EQ(drive.Files().size(), 6u);
+    for (const std::string& name : drive.Files()) {
+      EXPECT_EQ(DifferentPixels(drive.File(name), picture), 0) << name;
     }
   }
 }

@@ -146,9 +146,10 @@ void SwaySession::StartPortals() {
 void SwaySession::StartStandInPortal(int code) {
   StartBus();
   const std::string ready = folder_ + "/portal-ready";
-  services_.push_back(
+  standInPortal_ =
       Spawn({"/usr/bin/python3", KAPLO_STAND_IN_PORTAL, std::to_string(code), ready}, environment_,
-            folder_ + "/portal.log"));
+            folder_ + "/portal.log");
+  services_.push_back(standInPortal_);
   for (int i = 0; i < 100 && !FileExists(ready); ++i) Pause(50);
   if (!FileExists(ready)) throw std::runtime_error("the stand-in portal did not start");
 }

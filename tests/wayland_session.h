@@ -47,6 +47,8 @@ class SwaySession {
   // How many windows titled "Kaplo" the compositor shows.
   int KaploWindows() const;
   const std::string& Folder() const { return folder_; }
+  pid_t CompositorPid() const { return sway_; }
+  pid_t StandInPortalPid() const { return standInPortal_; }
 
  private:
   void StartBus();
@@ -55,6 +57,7 @@ class SwaySession {
   std::map<std::string, std::string> environment_;
   pid_t sway_ = -1;
   std::vector<pid_t> services_;  // bus, pipewire, stand-in portal
+  pid_t standInPortal_ = -1;
 };
 
 // The real program as a client of the session.
