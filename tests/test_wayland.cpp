@@ -524,6 +524,37 @@ TEST_P(WaylandEndToEnd, AnUnwritableFolderGivesOneReportAndTheWindowBack) {
 INSTANTIATE_TEST_SUITE_P(Ways, WaylandEndToEnd, ::testing::Values("screencopy", "portal"),
                          [](const auto& info) { return info.param; });
 
+// Every output goes while a series runs (a nested sway, whose output is a
+// window of the host's): the report is said on stderr at once, since it can
+// be shown nowhere, and shown once an output is back.
+TEST(ScreencopyEndToEnd, WithNoOutputLeftTheReportWaitsForOneAndIsSaidMeanwhile) {
+  Backgrounds backgrounds;
+  SwaySession host({{"1280x800", "0 0", "#222222"}});
+  SwaySession session({{"800x600", "0 0", "#336699"}}, &host);
+  TempDriveC drive;
+  WaylandKaplo kaplo(session, drive.Path(), "screencopy");
+  // A series of five, one a second: the interval, then the count, then Enter.
+  session.Type("-k BackSpace 1 -k Tab -k BackSpace 5 -k Return");
+  EXPECT_EQ(WaitForFiles(drive, 1, 5).size(), 1u);
+  host.Run("swaymsg '[app_id=\"wlroots\"] kill' >/dev/null");
+  const std::string said = "Kaplo: The compositor has no output to copy.";
+  auto hasSaid = [&] {
+    for (const std::string& line : kaplo.ErrorLines()) {
+      if (line == said) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 50 && !hasSaid(); ++i) Pause(100);
+  EXPECT_TRUE(hasSaid()) << ::testing::PrintToString(kaplo.ErrorLines());
+  EXPECT_LT(session.KaploWindows(), 2);  // no report to be seen
+  session.Run("swaymsg create_output >/dev/null");
+  for (int i = 0; i < 50 && session.KaploWindows() < 2; ++i) Pause(100);
+  EXPECT_EQ(session.KaploWindows(), 2);  // and the report with it
+  EXPECT_TRUE(kaplo.Running());
+  session.Type("-k Return");  // OK
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
 TEST(PortalEndToEnd, ARefusalGivesOneReportAndTheWindowBackAndNoFile) {
   Backgrounds backgrounds;
   SwaySession session({{"1024x768", "0 0", "#336699"}});

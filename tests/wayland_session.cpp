@@ -33,7 +33,8 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-SwaySession::SwaySession(const std::vector<SwayOutput>& outputs) {
+SwaySession::SwaySession(const std::vector<SwayOutput>& outputs, const SwaySession* host) {
+  const std::string outputName = host != nullptr ? "WL-" : "HEADLESS-";
   char pattern[] = "/tmp/kaplo-sway.XXXXXX";
   folder_ = mkdtemp(pattern);
   chmod(folder_.c_str(), 0755);
@@ -50,7 +51,7 @@ SwaySession::SwaySession(const std::vector<SwayOutput>& outputs) {
          << "focus_follows_mouse no\n";
   for (size_t i = 0; i < outputs.size(); ++i) {
     const SwayOutput& o = outputs[i];
-    config << "output HEADLESS-" << i + 1 << " mode " << o.mode << " pos " << o.position
+    config << "output " << outputName << i + 1 << " mode " << o.mode << " pos " << o.position
            << " scale " << o.scale << " transform " << o.transform << " bg " << o.background
            << (o.background[0] == '#' ? " solid_color" : " " + o.fit) << "\n";
   }
@@ -66,10 +67,16 @@ SwaySession::SwaySession(const std::vector<SwayOutput>& outputs) {
     setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
-    setenv("WLR_BACKENDS", "headless", 1);
     setenv("WLR_RENDERER", "pixman", 1);
     setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-    setenv("WLR_HEADLESS_OUTPUTS", std::to_string(outputs.size()).c_str(), 1);
+    if (host != nullptr) {
+      setenv("WLR_BACKENDS", "wayland", 1);
+      setenv("WAYLAND_DISPLAY", host->Environment().at("WAYLAND_DISPLAY").c_str(), 1);
+      setenv("WLR_WL_OUTPUTS", std::to_string(outputs.size()).c_str(), 1);
+    } else {
+      setenv("WLR_BACKENDS", "headless", 1);
+      setenv("WLR_HEADLESS_OUTPUTS", std::to_string(outputs.size()).c_str(), 1);
+    }
     // sway will not run as root.
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     execlp("sway", "sway", "-c", (folder_ + "/sway.conf").c_str(), static_cast<char*>(nullptr));
@@ -92,7 +99,7 @@ SwaySession::SwaySession(const std::vector<SwayOutput>& outputs) {
       {"KAPLO_TEST_SESSION", folder_}};
   // Ready once every output shows its background instead of sway's own grey.
   for (size_t i = 0; i < outputs.size(); ++i) {
-    const std::string grab = "grim -t ppm -o HEADLESS-" + std::to_string(i + 1) +
+    const std::string grab = "grim -t ppm -o " + outputName + std::to_string(i + 1) +
                              " - | head -c 64 | tail -c 3 | od -An -tx1 | tr -d ' \\n'";
     for (int tries = 0; tries < 100 && Run(grab) == "3f3f3f"; ++tries) Pause(50);
   }

@@ -23,7 +23,9 @@ struct SwayOutput {
 
 class SwaySession {
  public:
-  explicit SwaySession(const std::vector<SwayOutput>& outputs);
+  // With a `host`, sway runs nested as a client of the host's sway: its
+  // outputs (WL-1, ...) are windows there, which go when their window is closed.
+  explicit SwaySession(const std::vector<SwayOutput>& outputs, const SwaySession* host = nullptr);
   ~SwaySession();
   SwaySession(const SwaySession&) = delete;
   SwaySession& operator=(const SwaySession&) = delete;

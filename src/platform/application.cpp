@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +35,14 @@ void BuildQtArguments(const std::vector<std::string>& platformArguments) {
 // goes away. The forms must then go while Qt still stands, not later among
 // the statics, after Qt's own are gone.
 void DestroyFormsAtExit() { Application->DestroyForms(); }
+
+// Whether the window system has only its stand-in for a screen, which has no size.
+bool NoScreen() {
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (!screen->geometry().isEmpty()) return false;
+  }
+  return true;
+}
 }  // namespace
 
 TApplication* Application = &theApplication;
@@ -146,6 +155,14 @@ void TApplication::ShowMessageBox(const std::string& caption, const std::string&
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
     return;
+  }
+  if (NoScreen()) {
+    // Nowhere to be seen (every output of the desktop is gone): the report is
+    // said on stderr at once, and shown once a screen is back.
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+    std::fflush(stderr);
+    while (NoScreen()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   QWidget* owner = mainForm_ != nullptr && mainForm_->Visible() ? mainForm_->Window() : nullptr;
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
