@@ -25,6 +25,10 @@ TForm1::TForm1() {
   CreateControls();
   FileNameMask = LabelFileName->Caption();
   RadioButton2Click(this);
+  SetShotNameFormats();
+}
+
+void SetShotNameFormats() {
   TFormatSettings& formats = FormatSettings();
   formats.ShortDateFormat = "yyyymmdd";
   formats.ShortTimeFormat = "hhmmss";

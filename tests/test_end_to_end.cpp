@@ -78,6 +78,9 @@ TEST_F(EndToEnd, AltGWritesTheScreenWithoutTheWindowWhenHidden) {
   EXPECT_EQ(Differences(picture, background), std::make_pair(0, 0));
   // The window is back afterwards.
   EXPECT_EQ(kaplo.VisibleKaploWindows().size(), 1u);
+  // Its WM_CLASS names it by Kaplo's application id.
+  EXPECT_NE(RunCommand("DISPLAY=" + server.Name() + " xdotool search --classname '^org.kaplo.Kaplo$'"),
+            "");
   EXPECT_EQ(kaplo.Close(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/application.h"
 #include "platform/display_choice.h"
 #include "platform/display_portal.h"
 #include "platform/display_screencopy.h"
@@ -439,6 +440,29 @@ TEST(PortalBackend, TwoKaplosAtOnceEachGetTheirOwnShots) {
   }
 }
 
+// A portal with the host application registry hears Kaplo's id before the
+// first request; the shot is as usual.
+TEST(PortalBackend, KaploRegistersItsIdBeforeItsFirstRequest) {
+  UseShotNames();
+  Backgrounds backgrounds;
+  const std::string picture = Picture(backgrounds.folder, "640x480", 2);
+  SwaySession session({{"640x480", "0 0", "#336699"}});
+  const std::string log = session.Folder() + "/registry.log";
+  session.StartStandInPortal(0, picture, log);
+  session.Enter();
+  Application->SetAppId("org.kaplo.Kaplo");
+  SelectDisplay(std::make_shared<PortalDisplay>(std::chrono::seconds(20)));
+  TempDriveC drive;
+  TakeScreenShot(true, "");
+  TakeScreenShot(true, "");
+  SelectDisplay(nullptr);
+  Application->SetAppId("");
+  EXPECT_EQ(ReadLines(log),
+            (std::vector<std::string>{"Register org.kaplo.Kaplo", "Screenshot", "Screenshot"}));
+  ASSERT_EQ(drive.Files().size(), 2u);
+  EXPECT_EQ(DifferentPixels(drive.File(drive.Files()[0]), picture), 0);
+}
+
 TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUp) {
   Backgrounds backgrounds;
   SwaySession session({{"640x480", "0 0", "#336699"}});
@@ -487,6 +511,9 @@ TEST_P(WaylandEndToEnd, AltGWritesThePrimaryOutputWithoutTheWindow) {
   ASSERT_FALSE(shot.empty());
   EXPECT_EQ(DifferentPixels(shot, picture), 0);
   EXPECT_EQ(session->KaploWindows(), 1);  // back after the shot
+  // The desktop knows the window by Kaplo's application id.
+  EXPECT_NE(session->Run("swaymsg -t get_tree").find("\"app_id\": \"org.kaplo.Kaplo\""),
+            std::string::npos);
   EXPECT_TRUE(kaplo.ErrorLines().empty()) << ::testing::PrintToString(kaplo.ErrorLines());
   EXPECT_EQ(kaplo.Close(), 0);
 }

@@ -150,12 +150,15 @@ void SwaySession::StartPortals() {
   // The portal itself starts when first asked, through the bus.
 }
 
-void SwaySession::StartStandInPortal(int code) {
+void SwaySession::StartStandInPortal(int code, const std::string& picture,
+                                     const std::string& registry) {
   StartBus();
   const std::string ready = folder_ + "/portal-ready";
-  standInPortal_ =
-      Spawn({"/usr/bin/python3", KAPLO_STAND_IN_PORTAL, std::to_string(code), ready}, environment_,
-            folder_ + "/portal.log");
+  std::vector<std::string> command = {"/usr/bin/python3", KAPLO_STAND_IN_PORTAL,
+                                      std::to_string(code), ready};
+  if (!picture.empty()) command.insert(command.end(), {"--picture", picture});
+  if (!registry.empty()) command.insert(command.end(), {"--registry", registry});
+  standInPortal_ = Spawn(command, environment_, folder_ + "/portal.log");
   services_.push_back(standInPortal_);
   for (int i = 0; i < 100 && !FileExists(ready); ++i) Pause(50);
   if (!FileExists(ready)) throw std::runtime_error("the stand-in portal did not start");

@@ -40,7 +40,11 @@ class SwaySession {
   void StartPortals();
   // A private session bus with a stand-in Screenshot portal that answers
   // every request with `code` (1: refused), or never when `code` is negative.
-  void StartStandInPortal(int code);
+  // With a `picture`, code 0 answers with a copy of it; with a `registry`
+  // log, the stand-in offers the host application registry and writes each
+  // call (Register ID, Screenshot) there.
+  void StartStandInPortal(int code, const std::string& picture = "",
+                          const std::string& registry = "");
 
   // Runs a command with the session's variables; gives its output.
   std::string Run(const std::string& command) const;

@@ -80,8 +80,14 @@ void TApplication::Initialize() {
               windowSystem.platform == "wayland" ? "wayland;xcb" : windowSystem.platform.c_str());
       platformArguments = windowSystem.arguments;
     }
+    // On X the window's WM_CLASS names the application as the desktop knows it.
+    if (!appId_.empty()) platformArguments.insert(platformArguments.end(), {"-name", appId_});
+    platformArguments.insert(platformArguments.end(), windowSystemArguments_.begin(),
+                             windowSystemArguments_.end());
     BuildQtArguments(platformArguments);
     qtApplication = std::make_unique<QApplication>(qtArgc, qtArgv.data());
+    // The Wayland app_id, and the desktop entry the desktop shows for the window.
+    if (!appId_.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(appId_));
   }
   // The loop ends when the main form closes, not when the last window does
   // (the main form is hidden round a shot while a report may be open).

@@ -16,6 +16,7 @@
 #include <vector>
 #include <string>
 
+#include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/portal_picture.h"
 #include "platform/wayland_connection.h"
@@ -135,6 +136,21 @@ class PortalTurn {
   int fd_ = -1;
 };
 
+// Tells a portal that keeps a registry of host applications (1.19 and later)
+// who is asking, before the first request, so that the desktop's permission
+// dialog names Kaplo and the permission it stores is Kaplo's alone. A portal
+// without the registry, or one that declines, changes nothing: the shot is
+// asked for as before.
+void RegisterApplication(sd_bus* bus, const std::string& appId) {
+  if (appId.empty()) return;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  sd_bus_call_method(bus, kPortal, kPortalPath, "org.freedesktop.host.portal.Registry",
+                     "Register", &error, &reply, "sa{sv}", appId.c_str(), 0);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+}
+
 std::string RequestPath(sd_bus* bus, const std::string& token) {
   const char* unique = nullptr;
   sd_bus_get_unique_name(bus, &unique);
@@ -227,6 +243,7 @@ void PortalDisplay::Open() {
   if (sd_bus_open_user(&c->bus) < 0) {
     throw EOutOfResources("Cannot reach the session bus for the desktop's Screenshot portal");
   }
+  RegisterApplication(c->bus, Application->AppId());
   connection_ = std::move(c);
 }
 

@@ -89,9 +89,18 @@ TFileStream::TFileStream(const std::string& fileName)
                                     std::to_string(kLastNumber) + " is taken");
 }
 
+namespace {
+std::string lastWrittenPath;
+}  // namespace
+
+const std::string& LastWrittenPath() { return lastWrittenPath; }
+
 TFileStream::~TFileStream() {
   if (std::uncaught_exceptions() > exceptionsAtStart_) Discard();
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    close(fd_);
+    lastWrittenPath = path_;
+  }
 }
 
 void TFileStream::Discard() {

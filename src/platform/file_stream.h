@@ -18,6 +18,9 @@ std::string MapDosPath(const std::string& dosName);
 // "c:\NAME.EXT" with a number: "c:\NAME_2.EXT" for 2.
 std::string NumberedName(const std::string& dosName, int number);
 
+// The path of the last file this process wrote in full; empty before the first.
+const std::string& LastWrittenPath();
+
 // A newly created file, open for writing.
 class TFileStream {
  public:

@@ -1,0 +1,22 @@
+// What the command line asks of Kaplo: its window (the default), one shot
+// without a window, the help or the version. Options of one dash belong to
+// the window system (-platform, -display ...) and are handed on to it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Action { Window, Shot, Help, Version, Wrong };
+
+struct CommandLine {
+  Action action = Action::Window;
+  bool jpeg = false;
+  std::string jpegQuality;                       // the text given after --jpeg
+  std::vector<std::string> windowSystemOptions;  // for the window
+  std::string problem;                           // with Action::Wrong
+};
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
+
+// What --help prints.
+std::string HelpText();

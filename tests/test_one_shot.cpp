@@ -1,0 +1,183 @@
+// kaplo --shot: one shot from the command line, with no window, on X and on
+// Wayland (screen copy and the portal); its output, exit codes and files;
+// --help, --version and a wrong option.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "support.h"
+#include "wayland_session.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int code = -1;
+};
+
+// Runs kaplo with the arguments and the environment assignments given.
+Outcome Kaplo(const std::string& assignments, const std::string& arguments) {
+  char pattern[] = "/tmp/kaplo-err.XXXXXX";
+  const int fd = mkstemp(pattern);
+  close(fd);
+  Outcome run;
+  const std::string out = RunCommand("env " + assignments + " " KAPLO_BINARY " " + arguments +
+                                     " 2>" + pattern + "; echo \"exit $?\"");
+  const size_t exit = out.rfind("exit ");
+  run.out = out.substr(0, exit);
+  run.code = std::stoi(out.substr(exit + 5));
+  for (const std::string& line : ReadLines(pattern)) run.err += line + "\n";
+  unlink(pattern);
+  return run;
+}
+
+// The X root as ImageMagick's import reads it: the reference picture.
+std::string RootPicture(const std::string& display, const std::string& folder) {
+  const std::string path = folder + "/root.png";
+  RunCommand("DISPLAY=" + display + " import -window root " + path);
+  return path;
+}
+
+// Pixels of two pictures that differ in the top `bits` bits of a channel.
+long Differences(const Picture& a, const Picture& b, int bits) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  const int shift = 8 - bits;
+  long different = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    const Rgb p = a.pixels[i], q = b.pixels[i];
+    different += (p.r >> shift) != (q.r >> shift) || (p.g >> shift) != (q.g >> shift) ||
+                 (p.b >> shift) != (q.b >> shift);
+  }
+  return different;
+}
+
+std::string DriveC(const TempDriveC& drive) { return "KAPLO_DRIVE_C=" + drive.Path(); }
+
+TEST(OneShot, OnXTheFileIsTheScreenAtItsDepthAndItsPathIsPrinted) {
+  struct Depth {
+    int depth;
+    int fileBits;
+    int exactBits;  // a 16-bit screen is written as 5-5-5
+  };
+  for (const Depth& row : {Depth{24, 24, 8}, Depth{16, 16, 5}}) {
+    SCOPED_TRACE(row.depth);
+    Xvfb server(320, 200, row.depth);
+    TempDriveC drive;
+    const Outcome run = Kaplo("DISPLAY=" + server.Name() + " " + DriveC(drive), "--shot");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(drive.Files().size(), 1u);
+    const std::string shot = drive.File(drive.Files()[0]);
+    EXPECT_EQ(run.out, shot + "\n");
+    EXPECT_EQ(Le16(ReadBytes(shot), 28), static_cast<uint32_t>(row.fileBits));
+    const Picture root = ReadWithImageMagick(RootPicture(server.Name(), drive.Path()));
+    unlink((drive.Path() + "/root.png").c_str());
+    EXPECT_EQ(Differences(ReadWithImageMagick(shot), root, row.exactBits), 0);
+  }
+}
+
+TEST(OneShot, AJpegIsWhatCjpegMakesOfTheSamePixels) {
+  Xvfb server(320, 200, 24);
+  TempDriveC drive;
+  const std::string display = "DISPLAY=" + server.Name() + " " + DriveC(drive);
+  const Outcome bmp = Kaplo(display, "--shot");
+  const Outcome jpeg = Kaplo(display, "--shot --jpeg 90");
+  ASSERT_EQ(jpeg.code, 0) << jpeg.err;
+  const std::string path = jpeg.out.substr(0, jpeg.out.size() - 1);
+  EXPECT_EQ(path.substr(path.size() - 5), ".jpeg");
+  const std::string ppm = drive.Path() + "/screen.ppm";
+  RunCommand("convert '" + bmp.out.substr(0, bmp.out.size() - 1) + "' " + ppm);
+  const std::string cjpeg = RunCommand("cjpeg -quality 90 " + ppm + " | od -An -tx1");
+  EXPECT_EQ(RunCommand("od -An -tx1 '" + path + "'"), cjpeg);
+}
+
+TEST(OneShot, ATakenNameGetsANumberAndNothingIsReplaced) {
+  Xvfb server(320, 200, 24);
+  TempDriveC drive;
+  // Files named after this second and the next few, as an earlier shot would leave.
+  std::vector<std::string> taken;
+  for (int ahead = 0; ahead < 5; ++ahead) {
+    const std::time_t when = std::time(nullptr) + ahead;
+    char name[32];
+    std::strftime(name, sizeof name, "%Y%m%d_%H%M%S.bmp", std::localtime(&when));
+    WriteText(drive.File(name), "earlier");
+    taken.push_back(name);
+  }
+  const Outcome run = Kaplo("DISPLAY=" + server.Name() + " " + DriveC(drive), "--shot");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.substr(run.out.size() - 7), "_2.bmp\n");
+  for (const std::string& name : taken) EXPECT_EQ(ReadLines(drive.File(name)).at(0), "earlier");
+  EXPECT_EQ(drive.Files().size(), taken.size() + 1);
+}
+
+TEST(OneShot, AFolderThatCannotBeWrittenGivesTheMessageAndExitOneAndNoFile) {
+  Xvfb server(320, 200, 24);
+  TempDriveC drive;
+  const Outcome run = Kaplo("DISPLAY=" + server.Name() + " KAPLO_DRIVE_C=" + drive.Path() + "/missing",
+                        "--shot --jpeg 75");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "");
+  ASSERT_NE(run.err.find('\n'), std::string::npos);
+  const std::string first = run.err.substr(0, run.err.find('\n'));
+  EXPECT_EQ(first.substr(0, 28), "kaplo: Cannot create file c:");
+  EXPECT_EQ(first.substr(first.size() - 6), ".jpeg.");
+  EXPECT_NE(run.err.find(drive.Path() + "/missing/"), std::string::npos);  // the detail line
+  EXPECT_TRUE(drive.Files().empty());
+}
+
+TEST(OneShot, HelpVersionAndAWrongOption) {
+  struct Case {
+    std::string arguments;
+    int code;
+    std::string outStart;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: kaplo [--shot [--jpeg QUALITY]]\n", ""},
+      {"--version", 0, "kaplo 1.0.0.0\n", ""},
+      {"--shoot", 2, "",
+       "kaplo: unknown option \"--shoot\" (kaplo --help lists the options)\n"},
+      {"--jpeg 90", 2, "", "kaplo: --jpeg goes with --shot\n"},
+      {"--shot --jpeg", 2, "", "kaplo: --jpeg needs a quality (1 to 100)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    // No display at all: none of these may open a window.
+    const Outcome run = Kaplo("-u DISPLAY -u WAYLAND_DISPLAY", c.arguments);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
+    EXPECT_EQ(run.err, c.err);
+  }
+  const std::string help = Kaplo("", "--help").out;
+  for (const char* word : {"--shot", "--jpeg", "KAPLO_CAPTURE", "KAPLO_DRIVE_C", "home"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+// On a wlroots compositor: through screen copy, and through the portal.
+TEST(OneShot, OnWaylandTheFileIsThePrimaryOutputEachWay) {
+  char pattern[] = "/tmp/kaplo-bg.XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  RunCommand("chmod 755 " + folder);
+  const std::string picture = folder + "/picture.png";
+  RunCommand("convert -size 640x480 plasma:fractal -seed 4 -depth 8 PNG24:" + picture +
+             " && chmod 644 " + picture);
+  SwaySession session({{"640x480", "0 0", picture}, {"320x200", "640 0", "#00ff00"}});
+  session.StartPortals();
+  for (const std::string way : {"screencopy", "portal"}) {
+    SCOPED_TRACE(way);
+    TempDriveC drive;
+    const std::string out = session.Run("KAPLO_CAPTURE=" + way + " " + DriveC(drive) +
+                                        " " KAPLO_BINARY " --shot 2>&1");
+    ASSERT_EQ(drive.Files().size(), 1u) << out;
+    const std::string shot = drive.File(drive.Files()[0]);
+    EXPECT_EQ(out, shot + "\n");
+    EXPECT_EQ(Differences(ReadWithImageMagick(shot), ReadWithImageMagick(picture), 8), 0);
+  }
+  RunCommand("rm -rf " + folder);
+}
+
+}  // namespace
