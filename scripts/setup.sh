@@ -20,6 +20,9 @@ KAPLO_TEST_PACKAGES=(
   gnome-shell xdg-desktop-portal-gnome libglib2.0-bin xwayland
 )
 
+# What making and checking the Debian package needs.
+KAPLO_PACKAGE_TOOLS=(dpkg-dev file lintian appstream)
+
 # Installs the packages named, or the program's own when none are.
 kaplo_install() {
   local wanted=("$@")
@@ -40,7 +43,8 @@ kaplo_install() {
 
 # Builds the given targets (all when none are given).
 kaplo_build() {
-  cmake -S "$KAPLO_ROOT" -B "$KAPLO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$KAPLO_ROOT" -B "$KAPLO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
   local targets=()
   for target in "$@"; do targets+=(--target "$target"); done
   cmake --build "$KAPLO_ROOT/build" -j "$(nproc)" "${targets[@]}"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: its contents, lintian and AppStream's
+# checks; installed with apt-get, /usr/bin/kaplo runs and its --shot on an
+# Xvfb of our own is the screen; then removed again (unless it was there before).
+set -euo pipefail
+deb=$(realpath "$(ls "$1"/kaplo_*_amd64.deb)")
+work=$(mktemp -d)
+xvfb=""
+was_installed=no
+dpkg-query -W -f='${Status}' kaplo 2>/dev/null | grep -q "install ok installed" && was_installed=yes
+finish() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  if [ "$was_installed" = no ] && dpkg-query -W kaplo >/dev/null 2>&1; then
+    apt-get remove -y -qq kaplo >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+failures=0
+passes=0
+check() {  # description, then the command that must succeed
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/kaplo ./usr/share/applications/org.kaplo.Kaplo.desktop \
+  ./usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml ./usr/share/man/man1/kaplo.1.gz \
+  ./usr/share/icons/hicolor/scalable/apps/org.kaplo.Kaplo.svg \
+  ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/org.kaplo.Kaplo.png \
+  ./usr/share/doc/kaplo/copyright; do
+  check "the package holds $path" grep -qx "$path" <<<"$contents"
+done
+check "Depends computed from the program's libraries" \
+  bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libqt6widgets6 (>= '"
+dpkg-deb -x "$deb" "$work/root"
+check "appstreamcli validates the metainfo" \
+  appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml"
+check "lintian reports no errors" lintian --fail-on error "$deb"
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; exit 1; }
+check "/usr/bin/kaplo --version" bash -c "/usr/bin/kaplo --version | grep -qx 'kaplo 1.0.0.0'"
+
+Xvfb -displayfd 3 -screen 0 320x200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=":$(cat "$work/display")"
+mkdir "$work/c"
+shot=$(env -u WAYLAND_DISPLAY DISPLAY="$display" KAPLO_DRIVE_C="$work/c" /usr/bin/kaplo --shot)
+DISPLAY="$display" import -window root "$work/root.png"
+check "/usr/bin/kaplo --shot writes the screen" \
+  bash -c "[ \"\$(compare -metric AE '$shot' '$work/root.png' null: 2>&1)\" = 0 ]"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
