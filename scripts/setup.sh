@@ -12,12 +12,15 @@ KAPLO_PACKAGES=(
   fonts-dejavu-core fonts-liberation2
 )
 # What the tests add: a headless Wayland session with its virtual keyboard and
-# the desktop portals, a private session bus, a stand-in portal's Python, and a
-# headless GNOME Shell.
+# the desktop portals, a private session bus, a stand-in portal's Python, a
+# headless GNOME Shell, and a headless KWin with KDE's portal (whose dialog
+# needs the QML modules even when it asks nothing) and its fake-input protocol.
 KAPLO_TEST_PACKAGES=(
   sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire dbus python3-dbus python3-gi
   gnome-shell xdg-desktop-portal-gnome libglib2.0-bin xwayland
+  kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
+  qml-module-qtquick-controls2 qml-module-qtquick-layouts plasma-wayland-protocols
 )
 
 # What making and checking the Debian package needs.

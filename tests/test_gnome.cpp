@@ -22,6 +22,7 @@
 #include "platform/display_portal.h"
 #include "platform/errors.h"
 #include "screenshot.h"
+#include "desktop_session.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -30,31 +31,11 @@ namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// A headless GNOME Shell with a session bus of its own and a second private
-// bus standing in for the system bus, each ended by its PID, as are the
-// services the buses started (found by a variable in their environment).
-class GnomeSession {
+// A headless GNOME Shell in a desktop session of the test's own.
+class GnomeSession : public DesktopSession {
  public:
-  GnomeSession() {
-    char pattern[] = "/tmp/kaplo-gnome.XXXXXX";
-    folder_ = mkdtemp(pattern);
-    mkdir((folder_ + "/home").c_str(), 0700);
-    mkdir((folder_ + "/run").c_str(), 0700);
-    environment_ = {{"HOME", folder_ + "/home"},
-                    {"XDG_RUNTIME_DIR", folder_ + "/run"},
-                    {"XDG_CURRENT_DESKTOP", "GNOME"},
-                    {"XDG_SESSION_TYPE", "wayland"},
-                    {"MESA_SHADER_CACHE_DISABLE", "true"},
-                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_ + "/bus"},
-                    {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder_ + "/system-bus"},
-                    {"KAPLO_TEST_SESSION", folder_}};
-    pids_.push_back(Spawn(folder_ + "/log", {"dbus-daemon", "--session", "--nofork",
-                                             "--address=unix:path=" + folder_ + "/system-bus"}));
-    pids_.push_back(Spawn(folder_ + "/log", {"dbus-daemon", "--session", "--nofork",
-                                             "--address=unix:path=" + folder_ + "/bus"}));
-    for (int i = 0;
-         i < 100 && !(FileExists(folder_ + "/bus") && FileExists(folder_ + "/system-bus")); ++i)
-      Pause(50);
+  GnomeSession() : DesktopSession("gnome", "GNOME") {
+    Set("MESA_SHADER_CACHE_DISABLE", "true");
     // Quiet and still: no banners over the screen, no animations, no blanking.
     Run("gsettings set org.gnome.desktop.notifications show-banners false && "
         "gsettings set org.gnome.desktop.interface enable-animations false && "
@@ -73,20 +54,14 @@ class GnomeSession {
         "\"['yes']\" >/dev/null");
   }
 
-  ~GnomeSession() {
-    EndProcess(shell_);
-    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) EndProcess(*it);
-    for (pid_t pid : TaggedProcesses("KAPLO_TEST_SESSION=" + folder_)) EndProcess(pid);
-    umount2((folder_ + "/run/doc").c_str(), MNT_DETACH);
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
+  ~GnomeSession() { EndProcess(shell_); }
 
   // Starts the shell; true once it answers on the bus, out of its overview.
   bool StartShell() {
-    shell_ = Spawn(folder_ + "/log", {"gnome-shell", "--headless", "--wayland", "--no-x11",
-                                      "--virtual-monitor", "1920x1080"});
-    for (int i = 0; i < 200 && !FileExists(folder_ + "/run/wayland-0"); ++i) Pause(50);
-    environment_["WAYLAND_DISPLAY"] = "wayland-0";
+    shell_ = Spawn(Folder() + "/log", {"gnome-shell", "--headless", "--wayland", "--no-x11",
+                                       "--virtual-monitor", "1920x1080"});
+    for (int i = 0; i < 200 && !FileExists(RuntimeFolder() + "/wayland-0"); ++i) Pause(50);
+    Set("WAYLAND_DISPLAY", "wayland-0");
     // It starts in the overview; leaving it is also the sign that it answers.
     for (int i = 0; i < 10; ++i) {
       if (Run("gdbus call --timeout 2 --session --dest org.gnome.Shell --object-path "
@@ -102,41 +77,12 @@ class GnomeSession {
   // Ends the shell and what it started; the buses stay.
   void EndShell() {
     EndProcess(shell_);
-    for (pid_t pid : TaggedProcesses("KAPLO_TEST_SESSION=" + folder_)) {
-      if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) EndProcess(pid);
-    }
-    unlink((folder_ + "/run/wayland-0").c_str());
-    unlink((folder_ + "/run/wayland-0.lock").c_str());
-  }
-
-  void Enter() const {
-    unsetenv("DISPLAY");
-    for (const auto& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::string Run(const std::string& command) const {
-    std::string assignments;
-    for (const auto& [name, value] : environment_) assignments += name + "='" + value + "' ";
-    return RunCommand("env -u DISPLAY " + assignments + "sh -c \"" + Escaped(command) + "\"");
-  }
-  std::string Home() const { return folder_ + "/home"; }
-
-  pid_t Spawn(const std::string& log, const std::vector<std::string>& command) const {
-    return testing_support::Spawn(command, environment_, log);
+    EndTaggedServices();
+    unlink((RuntimeFolder() + "/wayland-0").c_str());
+    unlink((RuntimeFolder() + "/wayland-0.lock").c_str());
   }
 
  private:
-  static std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
-      out += c;
-    }
-    return out;
-  }
-
-  std::string folder_;
-  std::map<std::string, std::string> environment_;
-  std::vector<pid_t> pids_;  // the two buses
   pid_t shell_ = -1;
 };
 

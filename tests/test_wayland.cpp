@@ -463,6 +463,29 @@ TEST(PortalBackend, KaploRegistersItsIdBeforeItsFirstRequest) {
   EXPECT_EQ(DifferentPixels(drive.File(drive.Files()[0]), picture), 0);
 }
 
+// What the portal answers instead of a picture, said as the desktop meant it.
+TEST(PortalBackend, EveryAnswerWithoutAPictureIsSaid) {
+  const std::pair<int, std::string> answers[] = {
+      {1, "The desktop refused the screen copy or could not make it"},
+      {2, "The desktop could not copy the screen"},
+      {0, "The desktop could not copy the screen"}};  // done, but no picture named
+  for (const auto& [code, message] : answers) {
+    SCOPED_TRACE(code);
+    Backgrounds backgrounds;
+    SwaySession session({{"640x480", "0 0", "#336699"}});
+    session.StartStandInPortal(code);
+    session.Enter();
+    PortalDisplay portal(std::chrono::seconds(20));
+    std::vector<uint8_t> pixels(640 * 480 * 4);
+    try {
+      portal.Grab(0, 0, 640, 480, pixels.data(), 640 * 4);
+      ADD_FAILURE() << "no error";
+    } catch (const EOutOfResources& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+}
+
 TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUp) {
   Backgrounds backgrounds;
   SwaySession session({{"640x480", "0 0", "#336699"}});

@@ -1,0 +1,76 @@
+#include "desktop_session.h"
+
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "support.h"
+
+namespace testing_support {
+
+namespace {
+
+// The text as one word for sh, whatever quotes it holds.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+DesktopSession::DesktopSession(const std::string& name, const std::string& desktop) {
+  std::string pattern = "/tmp/kaplo-" + name + ".XXXXXX";
+  folder_ = mkdtemp(pattern.data());
+  mkdir(Home().c_str(), 0700);
+  mkdir(RuntimeFolder().c_str(), 0700);
+  environment_ = {{"HOME", Home()},
+                  {"XDG_RUNTIME_DIR", RuntimeFolder()},
+                  {"XDG_CURRENT_DESKTOP", desktop},
+                  {"XDG_SESSION_TYPE", "wayland"},
+                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_ + "/bus"},
+                  {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder_ + "/system-bus"},
+                  {"KAPLO_TEST_SESSION", folder_}};
+  for (const char* bus : {"/system-bus", "/bus"}) {
+    buses_.push_back(Spawn(folder_ + "/log", {"dbus-daemon", "--session", "--nofork",
+                                              "--address=unix:path=" + folder_ + bus}));
+  }
+  for (int i = 0; i < 100 && !(FileExists(folder_ + "/bus") && FileExists(folder_ + "/system-bus"));
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+DesktopSession::~DesktopSession() {
+  EndTaggedServices();
+  for (auto it = buses_.rbegin(); it != buses_.rend(); ++it) EndProcess(*it);
+  umount2((RuntimeFolder() + "/doc").c_str(), MNT_DETACH);
+  std::system(("rm -rf " + Quoted(folder_)).c_str());
+}
+
+void DesktopSession::EndTaggedServices() {
+  for (pid_t pid : TaggedProcesses("KAPLO_TEST_SESSION=" + folder_)) {
+    if (std::find(buses_.begin(), buses_.end(), pid) == buses_.end()) EndProcess(pid);
+  }
+}
+
+void DesktopSession::Enter() const {
+  unsetenv("DISPLAY");
+  for (const auto& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string DesktopSession::Run(const std::string& command) const {
+  std::string assignments;
+  for (const auto& [name, value] : environment_) assignments += name + "=" + Quoted(value) + " ";
+  return RunCommand("env -u DISPLAY " + assignments + "sh -c " + Quoted(command));
+}
+
+pid_t DesktopSession::Spawn(const std::string& log, const std::vector<std::string>& command) const {
+  return testing_support::Spawn(command, environment_, log);
+}
+
+}  // namespace testing_support

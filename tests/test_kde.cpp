@@ -1,0 +1,103 @@
+// Kaplo on a real headless KWin (KDE Plasma), through the desktop's
+// Screenshot portal: the real program, Alt+G typed through KWin's fake input,
+// over a full-screen window of known pixels.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <chrono>
+#include <thread>
+
+#include "desktop_session.h"
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// KWin, headless, in a desktop session of the test's own. Its binary carries
+// a file capability this sandbox cannot grant, so a copy of it runs.
+class KdeSession : public DesktopSession {
+ public:
+  KdeSession() : DesktopSession("kde", "KDE") {
+    // The KDE portal saves its picture in ~/Pictures, and without it says "refused".
+    mkdir((Home() + "/Pictures").c_str(), 0700);
+    // KWin lets only a program a desktop entry names for it use fake input.
+    RunCommand("mkdir -p '" + Home() + "/.local/share/applications'");
+    WriteText(Home() + "/.local/share/applications/kaplo-fake-input.desktop",
+              "[Desktop Entry]\nType=Application\nName=Kaplo test input\nExec=" KWIN_FAKE_INPUT
+              "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+    const std::string kwin = Folder() + "/kwin_wayland";
+    RunCommand("cp /usr/bin/kwin_wayland '" + kwin + "'");
+    kwin_ = Spawn(Folder() + "/kwin.log", {kwin, "--virtual", "--width", "1920", "--height",
+                                           "1080", "--no-lockscreen", "--socket", "wayland-0"});
+    for (int i = 0; i < 100 && !FileExists(RuntimeFolder() + "/wayland-0"); ++i) Pause(50);
+    if (!FileExists(RuntimeFolder() + "/wayland-0")) throw std::runtime_error("KWin did not start");
+    Set("WAYLAND_DISPLAY", "wayland-0");
+    Pause(500);  // its own services on the bus
+  }
+  ~KdeSession() { EndProcess(kwin_); }
+
+  void Input(const std::string& arguments) const {
+    Run(KWIN_FAKE_INPUT " " + arguments + " >>'" + Folder() + "/input.log' 2>&1");
+  }
+
+ private:
+  pid_t kwin_ = -1;
+};
+
+// A full-screen window showing `picture`, in a child process of its own.
+pid_t ShowFullScreen(const KdeSession& session, const std::string& picture) {
+  const pid_t child = fork();
+  if (child == 0) {
+    session.Enter();
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    static int argc = 1;
+    static char name[] = "kaplo-kde-picture";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QLabel window;
+    window.setPixmap(QPixmap(QString::fromStdString(picture)));
+    window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    window.setContentsMargins(0, 0, 0, 0);
+    window.showFullScreen();
+    application.exec();
+    _exit(0);
+  }
+  return child;
+}
+
+TEST(KdePortal, AltGWritesTheScreenExactlyAndThePortalsFileIsGone) {
+  KdeSession session;
+  TempDriveC drive;
+  const std::string picture = session.Folder() + "/picture.png";
+  RunCommand("convert -size 1920x1080 plasma:fractal -seed 12 -depth 8 PNG24:" + picture);
+  const pid_t shown = ShowFullScreen(session, picture);
+  Pause(1500);
+  // A touch hides the pointer, which the KDE portal would put into the picture.
+  session.Input("tap 960 540");
+  const pid_t kaplo = session.Spawn(
+      session.Folder() + "/kaplo.log",
+      {"env", "KAPLO_DRIVE_C=" + drive.Path(), "KAPLO_CAPTURE=portal", KAPLO_BINARY});
+  Pause(2000);  // the window up and holding the keyboard
+  session.Input("keys alt g");
+  const auto files = WaitForFiles(drive, 1, 20);
+  ASSERT_EQ(files.size(), 1u) << RunCommand("cat '" + session.Folder() + "/kaplo.log'");
+  const std::string shot = drive.File(files[0]);
+  const std::string differences =
+      RunCommand("compare -metric AE '" + shot + "' '" + picture + "' null: 2>&1 || true");
+  EXPECT_EQ(std::stod(differences), 0) << differences;
+  // The portal's own file is gone: nothing of the shot is left but ours.
+  EXPECT_EQ(RunCommand("ls '" + session.Home() + "/Pictures' | wc -l"), "0\n");
+  EndProcess(kaplo);
+  EndProcess(shown);
+  waitpid(shown, nullptr, 0);
+}
+
+}  // namespace
