@@ -47,3 +47,4 @@ for screen in 1920x1080x24 3840x2160x24 1920x1080x16; do
   kill $pid; wait $pid 2>/dev/null || true
 done
 bash "$root/bench/run_wayland.sh"
+bash "$root/bench/run_one_shot.sh"

@@ -1,6 +1,7 @@
 """Times commands as whole processes, from start to exit: the median of
 interleaved runs, so that a slow moment of the machine falls on all alike.
 Usage: whole_process.py RUNS LABEL=COMMAND ..."""
+import shlex
 import statistics
 import subprocess
 import sys
@@ -12,7 +13,7 @@ times = {label: [] for label, _ in commands}
 for _ in range(runs):
     for label, command in commands:
         start = time.perf_counter()
-        subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL,
+        subprocess.run(shlex.split(command), check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         times[label].append((time.perf_counter() - start) * 1000)
 for label, _ in commands:

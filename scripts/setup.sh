@@ -6,7 +6,7 @@ KAPLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KAPLO_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-private-dev qt6-wayland libwayland-dev libwayland-bin wayland-protocols libsystemd-dev
-  libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev
+  libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev libpng-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils imagemagick libjpeg-turbo-progs python3-pil
   fonts-dejavu-core fonts-liberation2

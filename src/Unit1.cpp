@@ -28,13 +28,6 @@ TForm1::TForm1() {
   SetShotNameFormats();
 }
 
-void SetShotNameFormats() {
-  TFormatSettings& formats = FormatSettings();
-  formats.ShortDateFormat = "yyyymmdd";
-  formats.ShortTimeFormat = "hhmmss";
-  formats.LongDateFormat = formats.ShortDateFormat;
-  formats.LongTimeFormat = formats.ShortTimeFormat;
-}
 
 // The window as designed, control by control in creation order (which is
 // also the order frames and labels are drawn in).

@@ -58,7 +58,3 @@ class TForm1 : public platform::TForm {
 extern TForm1* Form1;
 // The file-name preview as designed, before the extension.
 extern std::string FileNameMask;
-
-// The process's date and time formats as shot names need them (yyyymmdd,
-// hhmmss); the window sets them when it is made, a shot without one calls this.
-void SetShotNameFormats();

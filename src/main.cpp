@@ -1,15 +1,22 @@
-// Kaplo's entry: the application with its one window, shooting the screen
-// the way chosen for this session; or, from the command line, one shot
-// without a window.
+// Kaplo's entry. From the command line: one shot without a window, the help
+// or the version, none of which loads anything of a window system. Otherwise
+// the window, which is a program of its own (kaplo-window) that this one
+// becomes, so that a shot from a keyboard shortcut starts in a few
+// milliseconds instead of loading the window's libraries first.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "Unit1.h"
 #include "command_line.h"
-#include "platform/application.h"
+#include "platform/app_id.h"
 #include "platform/display.h"
 #include "platform/display_choice.h"
+#include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "screenshot.h"
 #include "version.h"
@@ -18,14 +25,21 @@ using namespace platform;
 
 namespace {
 
-// One shot, as the window's Get NOW! takes it, with nothing of a window
-// started; the file's path on stdout, or the report on stderr.
+// One shot, as the window's Get NOW! takes it; the file's path on stdout,
+// or the report on stderr.
 int TakeOneShot(const CommandLine& line) {
+  const DisplayChoice capture = ChooseDisplay();
+  if (capture.display == nullptr) {
+    std::fprintf(stderr, "kaplo: %s\n", capture.problem.c_str());
+    return 1;
+  }
+  SelectDisplay(capture.display);
+  SetAppId(KAPLO_APP_ID);
   try {
     SetShotNameFormats();
     TakeScreenShot(!line.jpeg, line.jpegQuality);
   } catch (const Exception& error) {
-    std::fprintf(stderr, "kaplo: %s\n", TApplication::ReportText(error.Message()).c_str());
+    std::fprintf(stderr, "kaplo: %s\n", ReportText(error.Message()).c_str());
     if (!error.Detail().empty()) std::fprintf(stderr, "%s\n", error.Detail().c_str());
     return 1;
   }
@@ -33,19 +47,24 @@ int TakeOneShot(const CommandLine& line) {
   return 0;
 }
 
-int RunWindow(const CommandLine& line) {
-  try {
-    Application->SetWindowSystemArguments(line.windowSystemOptions);
-    Application->Initialize();
-    Application->SetTitle("Kaplo");
-    Application->SetVersion(KAPLO_PRODUCT_VERSION);
-    Application->CreateForm(&Form1);
-    Application->Run();
-  } catch (const Exception& error) {
-    Application->ShowException(error);
+// The window program: beside this one (a build tree), else where it is installed.
+std::string WindowProgram() {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    std::string beside(self, static_cast<size_t>(length));
+    beside = beside.substr(0, beside.rfind('/') + 1) + "kaplo-window";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
   }
-  Application->Finalize();
-  return 0;
+  return KAPLO_WINDOW_PROGRAM;
+}
+
+int OpenWindow(char** argv) {
+  const std::string program = WindowProgram();
+  execv(program.c_str(), argv);  // argv[0] stays "kaplo", the name the window system sees
+  std::fprintf(stderr, "kaplo: cannot start the window (%s): %s\n", program.c_str(),
+               std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -63,15 +82,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kaplo: %s\n", line.problem.c_str());
       return 2;
     case Action::Shot:
+      return TakeOneShot(line);
     case Action::Window:
       break;
   }
-  const DisplayChoice capture = ChooseDisplay();
-  if (capture.display == nullptr) {
-    std::fprintf(stderr, "kaplo: %s\n", capture.problem.c_str());
-    return 1;
-  }
-  SelectDisplay(capture.display);
-  Application->SetAppId(KAPLO_APP_ID);
-  return line.action == Action::Shot ? TakeOneShot(line) : RunWindow(line);
+  return OpenWindow(argv);
 }

@@ -38,6 +38,14 @@ void GrabScreen(TImage* image, int x, int y, int width, int height) {
   }
 }
 
+void SetShotNameFormats() {
+  TFormatSettings& formats = FormatSettings();
+  formats.ShortDateFormat = "yyyymmdd";
+  formats.ShortTimeFormat = "hhmmss";
+  formats.LongDateFormat = formats.ShortDateFormat;
+  formats.LongTimeFormat = formats.ShortTimeFormat;
+}
+
 std::string ShotFileName(const SYSTEMTIME& time, const std::string& extension) {
   return "c:\\" + DateToStr(time) + "_" + TimeToStr(time) + extension;
 }

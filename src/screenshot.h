@@ -12,6 +12,10 @@
 // opened or copied, so that a failed copy is never written as a white picture.
 void GrabScreen(platform::TImage* image, int x, int y, int width, int height);
 
+// Sets the process's date and time formats as shot names need them
+// (yyyymmdd, hhmmss): the window does when it is made, a shot without it first.
+void SetShotNameFormats();
+
 // "c:\" + yyyymmdd + "_" + hhmmss + extension (".bmp" or ".jpeg"), both
 // stamps from the one clock reading given.
 std::string ShotFileName(const platform::SYSTEMTIME& time, const std::string& extension);

@@ -25,7 +25,8 @@ check() {  # description, then the command that must succeed
 }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/kaplo ./usr/share/applications/org.kaplo.Kaplo.desktop \
+for path in ./usr/bin/kaplo ./usr/libexec/kaplo/kaplo-window \
+  ./usr/share/applications/org.kaplo.Kaplo.desktop \
   ./usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml ./usr/share/man/man1/kaplo.1.gz \
   ./usr/share/icons/hicolor/scalable/apps/org.kaplo.Kaplo.svg \
   ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/org.kaplo.Kaplo.png \
@@ -42,6 +43,10 @@ check "lintian reports no errors" lintian --fail-on error "$deb"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; exit 1; }
 check "/usr/bin/kaplo --version" bash -c "/usr/bin/kaplo --version | grep -qx 'kaplo 1.0.0.0'"
+# The window is the program installed in libexec, which kaplo becomes: with no
+# display at all it says so and ends, rather than failing to start.
+check "/usr/bin/kaplo finds its window program" bash -c \
+  "env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/kaplo 2>&1 | grep -q 'kaplo: no display'"
 
 Xvfb -displayfd 3 -screen 0 320x200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!

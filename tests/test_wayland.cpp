@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/application.h"
+#include "platform/app_id.h"
 #include "platform/display_choice.h"
 #include "platform/display_portal.h"
 #include "platform/display_screencopy.h"
@@ -450,13 +450,13 @@ TEST(PortalBackend, KaploRegistersItsIdBeforeItsFirstRequest) {
   const std::string log = session.Folder() + "/registry.log";
   session.StartStandInPortal(0, picture, log);
   session.Enter();
-  Application->SetAppId("org.kaplo.Kaplo");
+  SetAppId("org.kaplo.Kaplo");
   SelectDisplay(std::make_shared<PortalDisplay>(std::chrono::seconds(20)));
   TempDriveC drive;
   TakeScreenShot(true, "");
   TakeScreenShot(true, "");
   SelectDisplay(nullptr);
-  Application->SetAppId("");
+  SetAppId("");
   EXPECT_EQ(ReadLines(log),
             (std::vector<std::string>{"Register org.kaplo.Kaplo", "Screenshot", "Screenshot"}));
   ASSERT_EQ(drive.Files().size(), 2u);

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/app_id.h"
 #include "platform/display.h"
+#include "platform/window_system_screens.h"
 #include "platform/form.h"
 #include "platform/window_system.h"
 
@@ -35,6 +37,26 @@ void BuildQtArguments(const std::vector<std::string>& platformArguments) {
 // goes away. The forms must then go while Qt still stands, not later among
 // the statics, after Qt's own are gone.
 void DestroyFormsAtExit() { Application->DestroyForms(); }
+
+// Qt names its screens as the compositor names outputs.
+std::string QtPrimaryScreenName() {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  return primary != nullptr ? primary->name().toStdString() : "";
+}
+
+// The screens as Qt lays them out, with their physical sizes.
+std::vector<LaidOutScreen> QtScreenLayout(size_t* primary) {
+  std::vector<LaidOutScreen> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect geometry = screen->geometry();
+    if (geometry.isEmpty()) continue;  // the stand-in Qt keeps while there is none
+    if (screen == QGuiApplication::primaryScreen()) *primary = screens.size();
+    const qreal scale = screen->devicePixelRatio();
+    screens.push_back({geometry.x(), geometry.y(), geometry.width(), geometry.height(),
+                       qRound(geometry.width() * scale), qRound(geometry.height() * scale)});
+  }
+  return screens;
+}
 
 // Whether the window system has only its stand-in for a screen, which has no size.
 bool NoScreen() {
@@ -81,13 +103,15 @@ void TApplication::Initialize() {
       platformArguments = windowSystem.arguments;
     }
     // On X the window's WM_CLASS names the application as the desktop knows it.
-    if (!appId_.empty()) platformArguments.insert(platformArguments.end(), {"-name", appId_});
+    const std::string& appId = AppId();
+    if (!appId.empty()) platformArguments.insert(platformArguments.end(), {"-name", appId});
     platformArguments.insert(platformArguments.end(), windowSystemArguments_.begin(),
                              windowSystemArguments_.end());
     BuildQtArguments(platformArguments);
     qtApplication = std::make_unique<QApplication>(qtArgc, qtArgv.data());
     // The Wayland app_id, and the desktop entry the desktop shows for the window.
-    if (!appId_.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(appId_));
+    if (!appId.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(appId));
+    SetWindowSystemScreens({QtPrimaryScreenName, QtScreenLayout});
   }
   // The loop ends when the main form closes, not when the last window does
   // (the main form is hidden round a shot while a report may be open).
@@ -135,8 +159,7 @@ void TApplication::HandleException(const std::exception& error) {
 }
 
 std::string TApplication::ReportText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
+  return platform::ReportText(message);
 }
 
 void TApplication::ShowException(const std::exception& error) {

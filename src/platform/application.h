@@ -20,13 +20,11 @@ class TApplication {
 
   // Starts the window system (Qt), unless it already runs.
   void Initialize();
-  // The window system's own options from the command line (-platform ...),
-  // and the application id the desktop knows the program by; both before Initialize.
+  // The window system's own options from the command line (-platform ...);
+  // before Initialize, which also names the window by the program's AppId().
   void SetWindowSystemArguments(std::vector<std::string> arguments) {
     windowSystemArguments_ = std::move(arguments);
   }
-  void SetAppId(const std::string& id) { appId_ = id; }
-  const std::string& AppId() const { return appId_; }
   void SetTitle(const std::string& title) { title_ = title; }
   const std::string& Title() const { return title_; }
   // The product version the window system shows for the program.
@@ -74,7 +72,6 @@ class TApplication {
                       const std::string& detail);
 
   std::string title_;
-  std::string appId_;
   std::vector<std::string> windowSystemArguments_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;

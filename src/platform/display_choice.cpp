@@ -1,15 +1,13 @@
 #include "platform/display_choice.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #include <wayland-client-core.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/display_portal.h"
 #include "platform/display_screencopy.h"
 #include "platform/display_x11.h"
+#include "platform/errors.h"
 
 namespace platform {
 
@@ -18,34 +16,6 @@ namespace {
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-// Whether an output of the X server is named as XWayland names its outputs
-// ("XWAYLAND0"): servers older than the XWAYLAND extension (Xwayland 23.1).
-bool HasXWaylandOutputs(::Display* dpy) {
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy));
-  if (resources == nullptr) return false;
-  bool found = false;
-  for (int i = 0; i < resources->noutput && !found; ++i) {
-    if (XRROutputInfo* output = XRRGetOutputInfo(dpy, resources, resources->outputs[i])) {
-      found = std::strncmp(output->name, "XWAYLAND", 8) == 0;
-      XRRFreeOutputInfo(output);
-    }
-  }
-  XRRFreeScreenResources(resources);
-  return found;
-}
-
-// An X server that is XWayland shows only the windows of X clients: a copy
-// of its root is not the screen the user sees.
-bool XServerIsOnlyXWayland() {
-  ::Display* dpy = XOpenDisplay(nullptr);
-  if (dpy == nullptr) return false;
-  int opcode = 0, event = 0, error = 0;
-  const bool xwayland =
-      XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error) || HasXWaylandOutputs(dpy);
-  XCloseDisplay(dpy);
-  return xwayland;
 }
 
 bool WaylandConnects() {
@@ -72,18 +42,43 @@ DisplayChoice ChooseDisplay() {
     if (asked == "x11") {
       // Asked for by name, the X server must be there from the start.
       const std::string name = Environment("DISPLAY");
-      if (name.empty()) return {nullptr, "", "KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set"};
-      ::Display* dpy = XOpenDisplay(nullptr);
-      if (dpy == nullptr) {
-        return {nullptr, "", "KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY \"" + name + "\" cannot be opened"};
+      if (name.empty()) {
+        return {nullptr, "", "KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set"};
       }
-      XCloseDisplay(dpy);
+      auto x11 = std::make_shared<X11Display>();
+      try {
+        x11->Open();
+      } catch (const Exception&) {
+        return {nullptr, "",
+                "KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY \"" + name +
+                    "\" cannot be opened"};
+      }
+      return {x11, "x11", ""};
     }
     if (asked == "x11" || asked == "screencopy" || asked == "portal") return Way(asked);
     return {nullptr, "", "KAPLO_CAPTURE is \"" + asked + "\"; it can be x11, screencopy or portal"};
   }
-  if (WaylandConnects()) return Way(ScreencopyDisplay::Offered() ? "screencopy" : "portal");
-  return Way(XServerIsOnlyXWayland() ? "portal" : "x11");
+  if (WaylandConnects()) {
+    // The connection that finds screen copy offered is the one shots then use.
+    auto screencopy = std::make_shared<ScreencopyDisplay>();
+    try {
+      screencopy->Open();
+      return {screencopy, "screencopy", ""};
+    } catch (const Exception&) {
+      return Way("portal");
+    }
+  }
+  // An X server that is XWayland shows only the windows of X clients: a copy
+  // of its root is not the screen the user sees. The connection that tells
+  // is the one the shots then use.
+  auto x11 = std::make_shared<X11Display>();
+  try {
+    x11->Open();
+  } catch (const Exception&) {
+    return {x11, "x11", ""};  // its reason comes with the first shot, as before
+  }
+  if (x11->ServerIsOnlyXWayland()) return Way("portal");
+  return {x11, "x11", ""};
 }
 
 }  // namespace platform

@@ -5,10 +5,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QScreen>
-#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +12,7 @@
 #include <vector>
 #include <string>
 
-#include "platform/application.h"
+#include "platform/app_id.h"
 #include "platform/errors.h"
 #include "platform/portal_picture.h"
 #include "platform/wayland_connection.h"
@@ -45,22 +41,15 @@ std::vector<LaidOutScreen> ScreenLayout(size_t* primary) {
     for (const auto& output : connection.Outputs()) {
       if (output.get() == &first) *primary = screens.size();
       placed = placed && output->placed;
-      screens.push_back({QRect(output->x, output->y, output->logicalWidth, output->logicalHeight),
-                         QSize(output->SeenWidth(), output->SeenHeight())});
+      screens.push_back({output->x, output->y, output->logicalWidth, output->logicalHeight,
+                         output->SeenWidth(), output->SeenHeight()});
     }
     if (placed) return screens;
   }
-  if (QGuiApplication::instance() == nullptr || QGuiApplication::primaryScreen() == nullptr) {
-    throw EOutOfResources("No screen is known to the window system");
-  }
+  const WindowSystemScreens& windowSystem = CurrentWindowSystemScreens();
   std::vector<LaidOutScreen> screens;
-  for (const QScreen* screen : QGuiApplication::screens()) {
-    if (screen == QGuiApplication::primaryScreen()) *primary = screens.size();
-    const QRect geometry = screen->geometry();
-    const qreal scale = screen->devicePixelRatio();
-    screens.push_back({geometry, QSize(qRound(geometry.width() * scale),
-                                       qRound(geometry.height() * scale))});
-  }
+  if (windowSystem.layout) screens = windowSystem.layout(primary);
+  if (screens.empty()) throw EOutOfResources("No screen is known to the window system");
   return screens;
 }
 
@@ -243,18 +232,18 @@ void PortalDisplay::Open() {
   if (sd_bus_open_user(&c->bus) < 0) {
     throw EOutOfResources("Cannot reach the session bus for the desktop's Screenshot portal");
   }
-  RegisterApplication(c->bus, Application->AppId());
+  RegisterApplication(c->bus, AppId());
   connection_ = std::move(c);
 }
 
-int PortalDisplay::Width() { return PictureToDescribe().width(); }
-int PortalDisplay::Height() { return PictureToDescribe().height(); }
+int PortalDisplay::Width() { return PictureToDescribe().width; }
+int PortalDisplay::Height() { return PictureToDescribe().height; }
 PixelFormat PortalDisplay::Format() { return PixelFormat{}; }
 
-const QImage& PortalDisplay::PictureToDescribe() {
+const Picture& PortalDisplay::PictureToDescribe() {
   const bool recent = std::chrono::steady_clock::now() - pictureTaken_ < kPictureKept;
   if (!picture_ || !recent || pictureHandedOut_) {
-    picture_ = std::make_unique<QImage>(TakePicture());
+    picture_ = std::make_unique<Picture>(TakePicture());
     pictureTaken_ = std::chrono::steady_clock::now();
     pictureHandedOut_ = false;
   }
@@ -262,12 +251,12 @@ const QImage& PortalDisplay::PictureToDescribe() {
 }
 
 void PortalDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
-  const QImage& picture = PictureToDescribe();
+  const Picture& picture = PictureToDescribe();
   pictureHandedOut_ = true;
   const int fromX = std::max(x, 0), fromY = std::max(y, 0);
-  const int toX = std::min(x + w, picture.width()), toY = std::min(y + h, picture.height());
+  const int toX = std::min(x + w, picture.width), toY = std::min(y + h, picture.height);
   for (int row = fromY; row < toY; ++row) {
-    const uchar* line = picture.constScanLine(row) + 4 * fromX;
+    const uint32_t* line = picture.Row(row) + fromX;
     std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + 4 * (fromX - x), line,
                 static_cast<size_t>(toX - fromX) * 4);
   }
@@ -275,7 +264,7 @@ void PortalDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride
 
 // The primary screen, cut from the portal's picture of every screen, in
 // our 32-bit layout.
-QImage PortalDisplay::TakePicture() {
+Picture PortalDisplay::TakePicture() {
   Open();
   const auto deadline = std::chrono::steady_clock::now() + answerTime_;
   PortalTurn turn(deadline);
@@ -295,13 +284,17 @@ QImage PortalDisplay::TakePicture() {
   if (answer.code != 0 || answer.uri.empty()) {
     throw EOutOfResources("The desktop could not copy the screen");
   }
-  const std::string path = QUrl(QString::fromStdString(answer.uri)).toLocalFile().toStdString();
-  QImage picture(QString::fromStdString(path));
+  const std::string path = LocalPathOfUri(answer.uri);
+  if (path.empty()) {
+    throw EOutOfResources("The desktop's screen copy is not a file Kaplo can read: " + answer.uri);
+  }
+  Picture picture;
+  const bool read = ReadPng(path, &picture);
   unlink(path.c_str());  // the portal leaves its file to us
-  if (picture.isNull()) throw EOutOfResources("The desktop's screen copy cannot be read");
+  if (!read) throw EOutOfResources("The desktop's screen copy cannot be read");
   size_t primary = 0;
   const std::vector<LaidOutScreen> screens = ScreenLayout(&primary);
-  return PrimaryScreenOf(picture, screens, primary).convertToFormat(QImage::Format_RGB32);
+  return PrimaryScreenOf(picture, screens, primary);
 }
 
 }  // namespace platform

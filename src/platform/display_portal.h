@@ -8,11 +8,11 @@
 #include <chrono>
 #include <memory>
 
-class QImage;
-
 #include "platform/display.h"
 
 namespace platform {
+
+struct Picture;
 
 class PortalDisplay : public Display {
  public:
@@ -30,12 +30,12 @@ class PortalDisplay : public Display {
   struct Connection;
   // The picture a question about the screen describes, which the next copy
   // hands out: the one kept while recent and not yet handed out, else a new one.
-  const QImage& PictureToDescribe();
-  QImage TakePicture();
+  const Picture& PictureToDescribe();
+  Picture TakePicture();
 
   std::unique_ptr<Connection> connection_;
   std::chrono::milliseconds answerTime_;
-  std::unique_ptr<QImage> picture_;  // null until the first
+  std::unique_ptr<Picture> picture_;  // null until the first
   std::chrono::steady_clock::time_point pictureTaken_;
   bool pictureHandedOut_ = true;
 };

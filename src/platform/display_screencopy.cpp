@@ -296,16 +296,6 @@ struct ScreencopyDisplay::Connection {
 ScreencopyDisplay::ScreencopyDisplay() = default;
 ScreencopyDisplay::~ScreencopyDisplay() = default;
 
-bool ScreencopyDisplay::Offered() {
-  ScreencopyDisplay probe;
-  try {
-    probe.Open();
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
 void ScreencopyDisplay::Open() {
   if (connection_) return;
   auto c = std::make_unique<Connection>();

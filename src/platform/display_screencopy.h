@@ -23,9 +23,6 @@ class ScreencopyDisplay : public Display {
   void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
   bool GrabIntoOwnMemory(int w, int h, LentPixels* out) override;
 
-  // Whether the compositor named by WAYLAND_DISPLAY offers screen copies.
-  static bool Offered();
-
  private:
   struct Connection;
   std::unique_ptr<Connection> connection_;

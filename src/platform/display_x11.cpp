@@ -5,6 +5,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -118,6 +119,18 @@ struct X11Display::Connection {
     segment.reset();
   }
 
+  // Makes every page of a new segment and maps it here in one call, rather
+  // than one fault a page on the first copy (2,000 of them for a 1080p
+  // screen, which a one-shot process pays in full). Kernels before 5.14
+  // refuse it; the pages then come on first touch as before.
+  static void Prefault(void* address, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(address, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)address, (void)bytes;
+#endif
+  }
+
   // A segment of at least `bytes`, attached on both sides. The id is removed
   // at once, so the segment vanishes with the last attachment even if we die.
   bool EnsureSegment(size_t bytes) {
@@ -130,6 +143,7 @@ struct X11Display::Connection {
     void* address = shmat(id, nullptr, 0);
     shmctl(id, IPC_RMID, nullptr);
     if (address == reinterpret_cast<void*>(-1)) return false;
+    Prefault(address, bytes);
     auto fresh = std::make_shared<Segment>();
     fresh->info.shmid = id;
     fresh->info.shmaddr = static_cast<char*>(address);
@@ -222,6 +236,24 @@ void X11Display::Open() {
                             XRRQueryVersion(dpy, &major, &minor) &&
                             (major > 1 || (major == 1 && minor >= 5));
   connection_ = std::move(connection);
+}
+
+bool X11Display::ServerIsOnlyXWayland() {
+  Open();
+  ::Display* dpy = connection_->dpy;
+  int opcode = 0, event = 0, error = 0;
+  if (XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error)) return true;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(dpy, connection_->root);
+  if (resources == nullptr) return false;
+  bool found = false;
+  for (int i = 0; i < resources->noutput && !found; ++i) {
+    if (XRROutputInfo* output = XRRGetOutputInfo(dpy, resources, resources->outputs[i])) {
+      found = std::strncmp(output->name, "XWAYLAND", 8) == 0;
+      XRRFreeOutputInfo(output);
+    }
+  }
+  XRRFreeScreenResources(resources);
+  return found;
 }
 
 int X11Display::Width() {

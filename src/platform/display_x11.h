@@ -22,6 +22,11 @@ class X11Display : public Display {
   void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
   bool GrabIntoOwnMemory(int w, int h, LentPixels* out) override;
 
+  // Whether the server is XWayland, which holds only the windows of X
+  // programs: by its extension, or by its outputs' names where it is older
+  // than that (Xwayland before 23.1). Opens the connection.
+  bool ServerIsOnlyXWayland();
+
   // For measurements: whether copies use shared memory.
   bool UsesSharedMemory();
 

@@ -9,4 +9,9 @@ thread_local std::string lastErrorText;
 void SetLastErrorText(const std::string& text) { lastErrorText = text; }
 std::string LastErrorText() { return lastErrorText; }
 
+std::string ReportText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
 }  // namespace platform

@@ -63,6 +63,10 @@ class EJPEG : public Exception {
 
 // Win32-style "last error": the graphics calls below return null or false on
 // failure and leave the system's text here for the caller's exception.
+// A message as the exception report shows it: a "." added after a last
+// character above it (so not after ".", "!" or ")").
+std::string ReportText(const std::string& message);
+
 void SetLastErrorText(const std::string& text);
 std::string LastErrorText();
 

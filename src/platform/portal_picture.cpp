@@ -1,32 +1,174 @@
 #include "platform/portal_picture.h"
 
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "platform/errors.h"
 
 namespace platform {
 
-QImage PrimaryScreenOf(const QImage& picture, const std::vector<LaidOutScreen>& screens,
-                       size_t primary) {
+bool ReadPng(const std::string& path, Picture* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;  // as little-endian words: 0xAARRGGBB
+  Picture picture;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  *out = std::move(picture);
+  return true;
+}
+
+std::string LocalPathOfUri(const std::string& uri) {
+  const std::string scheme = "file://";
+  if (uri.compare(0, scheme.size(), scheme) != 0) return "";
+  std::string path;
+  size_t at = scheme.size();
+  if (at < uri.size() && uri[at] != '/') {  // file://host/path: only this host
+    const size_t slash = uri.find('/', at);
+    if (slash == std::string::npos || uri.compare(at, slash - at, "localhost") != 0) return "";
+    at = slash;
+  }
+  for (; at < uri.size(); ++at) {
+    const char c = uri[at];
+    if (c == '%' && at + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[at + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(uri[at + 2]))) {
+      path += static_cast<char>(std::stoi(uri.substr(at + 1, 2), nullptr, 16));
+      at += 2;
+    } else {
+      path += c;
+    }
+  }
+  return path;
+}
+
+namespace {
+
+struct Tap {
+  int from = 0;
+  std::vector<float> weights;
+};
+
+// For each destination position along one axis, the source positions it
+// draws on and their weights.
+std::vector<Tap> Taps(int source, int destination) {
+  const double ratio = static_cast<double>(source) / destination;
+  const double support = std::max(1.0, ratio);
+  std::vector<Tap> taps(static_cast<size_t>(destination));
+  for (int d = 0; d < destination; ++d) {
+    const double centre = (d + 0.5) * ratio - 0.5;
+    const int first = std::max(0, static_cast<int>(std::floor(centre - support)) + 1);
+    const int last = std::min(source - 1, static_cast<int>(std::ceil(centre + support)) - 1);
+    Tap& tap = taps[static_cast<size_t>(d)];
+    tap.from = first;
+    double sum = 0;
+    for (int s = first; s <= last; ++s) {
+      const double weight = std::max(0.0, 1.0 - std::abs(s - centre) / support);
+      tap.weights.push_back(static_cast<float>(weight));
+      sum += weight;
+    }
+    if (tap.weights.empty()) {  // nearest, where the tent caught nothing
+      tap.from = std::clamp(static_cast<int>(std::lround(centre)), 0, source - 1);
+      tap.weights.push_back(1);
+      sum = 1;
+    }
+    for (float& weight : tap.weights) weight = static_cast<float>(weight / sum);
+  }
+  return taps;
+}
+
+uint32_t Pack(const float* channels) {
+  auto channel = [](float v) {
+    return static_cast<uint32_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+  };
+  return 0xFF000000u | channel(channels[0]) << 16 | channel(channels[1]) << 8 | channel(channels[2]);
+}
+
+}  // namespace
+
+Picture Resampled(const Picture& from, int width, int height) {
+  // Across first (every source row to the new width), then down.
+  const std::vector<Tap> across = Taps(from.width, width);
+  std::vector<float> wide(static_cast<size_t>(width) * from.height * 3);
+  for (int y = 0; y < from.height; ++y) {
+    const uint32_t* row = from.Row(y);
+    float* out = wide.data() + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      const Tap& tap = across[static_cast<size_t>(x)];
+      float r = 0, g = 0, b = 0;
+      for (size_t i = 0; i < tap.weights.size(); ++i) {
+        const uint32_t p = row[tap.from + static_cast<int>(i)];
+        r += tap.weights[i] * static_cast<float>(p >> 16 & 0xFF);
+        g += tap.weights[i] * static_cast<float>(p >> 8 & 0xFF);
+        b += tap.weights[i] * static_cast<float>(p & 0xFF);
+      }
+      out[x * 3] = r;
+      out[x * 3 + 1] = g;
+      out[x * 3 + 2] = b;
+    }
+  }
+  const std::vector<Tap> down = Taps(from.height, height);
+  Picture to;
+  to.width = width;
+  to.height = height;
+  to.pixels.resize(static_cast<size_t>(width) * height);
+  std::vector<float> sums(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    const Tap& tap = down[static_cast<size_t>(y)];
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    for (size_t i = 0; i < tap.weights.size(); ++i) {
+      const float* row = wide.data() + static_cast<size_t>(tap.from + static_cast<int>(i)) * width * 3;
+      for (size_t c = 0; c < sums.size(); ++c) sums[c] += tap.weights[i] * row[c];
+    }
+    uint32_t* out = to.Row(y);
+    for (int x = 0; x < width; ++x) out[x] = Pack(&sums[static_cast<size_t>(x) * 3]);
+  }
+  return to;
+}
+
+Picture PrimaryScreenOf(const Picture& picture, const std::vector<LaidOutScreen>& screens,
+                        size_t primary) {
   const LaidOutScreen& own = screens.at(primary);
   // A picture of the primary screen alone (one screen, or a desktop that
   // gives only that) is it whole.
-  if (picture.size() == own.physical) return picture;
-  QRect box;
-  for (const LaidOutScreen& screen : screens) box = box.united(screen.logical);
-  if (box.isEmpty()) throw EOutOfResources("The desktop's screens have no size");
+  if (picture.width == own.physicalWidth && picture.height == own.physicalHeight) return picture;
+  int left = own.x, top = own.y, right = own.x + own.width, bottom = own.y + own.height;
+  for (const LaidOutScreen& screen : screens) {
+    left = std::min(left, screen.x);
+    top = std::min(top, screen.y);
+    right = std::max(right, screen.x + screen.width);
+    bottom = std::max(bottom, screen.y + screen.height);
+  }
+  if (right <= left || bottom <= top) throw EOutOfResources("The desktop's screens have no size");
   // The picture covers the layout's bounding box at whatever scale the
   // desktop renders it; the primary's part is where the layout puts it.
-  const double scaleX = double(picture.width()) / box.width();
-  const double scaleY = double(picture.height()) / box.height();
-  const QRect part(qRound((own.logical.x() - box.x()) * scaleX),
-                   qRound((own.logical.y() - box.y()) * scaleY),
-                   qRound(own.logical.width() * scaleX), qRound(own.logical.height() * scaleY));
-  if (part.isEmpty() || !picture.rect().contains(part)) {
+  const double scaleX = static_cast<double>(picture.width) / (right - left);
+  const double scaleY = static_cast<double>(picture.height) / (bottom - top);
+  const int partX = static_cast<int>(std::lround((own.x - left) * scaleX));
+  const int partY = static_cast<int>(std::lround((own.y - top) * scaleY));
+  const int partWidth = static_cast<int>(std::lround(own.width * scaleX));
+  const int partHeight = static_cast<int>(std::lround(own.height * scaleY));
+  if (partWidth <= 0 || partHeight <= 0 || partX < 0 || partY < 0 ||
+      partX + partWidth > picture.width || partY + partHeight > picture.height) {
     throw EOutOfResources("The desktop's screen copy does not cover the primary screen");
   }
-  const QImage cut = picture.copy(part);
-  if (cut.size() == own.physical) return cut;
+  Picture cut;
+  cut.width = partWidth;
+  cut.height = partHeight;
+  cut.pixels.resize(static_cast<size_t>(partWidth) * partHeight);
+  for (int y = 0; y < partHeight; ++y) {
+    std::copy_n(picture.Row(partY + y) + partX, partWidth, cut.Row(y));
+  }
+  if (partWidth == own.physicalWidth && partHeight == own.physicalHeight) return cut;
   // Rendered at another scale than the screen's own: brought to its pixels.
-  return cut.scaled(own.physical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return Resampled(cut, own.physicalWidth, own.physicalHeight);
 }
 
 }  // namespace platform

@@ -3,14 +3,13 @@
 #include <poll.h>
 #include <wayland-client.h>
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/window_system_screens.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace platform {
@@ -60,11 +59,10 @@ const zxdg_output_v1_listener kXdgOutputListener = {OnLogicalPosition, OnLogical
                                                     OnXdgName, OnXdgDescription};
 
 // The name of the screen the window system reports as primary, where a
-// window system runs in this process; Qt names outputs as the compositor does.
+// window system runs in this process.
 std::string PrimaryScreenName() {
-  if (QGuiApplication::instance() == nullptr) return "";
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  return primary != nullptr ? primary->name().toStdString() : "";
+  const WindowSystemScreens& screens = CurrentWindowSystemScreens();
+  return screens.primaryName ? screens.primaryName() : "";
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# One shot as a whole process, from start to exit (medians of interleaved
+# runs): kaplo --shot beside scrot on an Xvfb of 1920x1080x24, and beside grim
+# on a headless sway of 1920x1080 at 60 Hz; with what process start costs
+# (kaplo --version) beside the shot in the process itself.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/setup.sh"
+kaplo_install
+kaplo_install "${KAPLO_TEST_PACKAGES[@]}"
+command -v scrot >/dev/null || apt-get install -y -qq --no-install-recommends scrot >/dev/null
+kaplo_build kaplo kaplo-window bench_shot
+kaplo="$root/build/kaplo"
+runs=21
+work=$(mktemp -d /tmp/kaplo-bench-one.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+mkdir "$work/drive"
+export KAPLO_DRIVE_C="$work/drive"
+convert -size 1920x1080 plasma:fractal -seed 1 -depth 8 "PNG24:$work/bg.png"
+chmod 644 "$work/bg.png"
+
+number=180
+while [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+Xvfb ":$number" -screen 0 1920x1080x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+pids+=("$!")
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+echo "== Xvfb 1920x1080x24, whole processes"
+env -u WAYLAND_DISPLAY DISPLAY=":$number" /usr/bin/python3 "$root/bench/whole_process.py" "$runs" \
+  "true (process start alone)=true" \
+  "kaplo --version=$kaplo --version" \
+  "kaplo --shot=$kaplo --shot" \
+  "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90" \
+  "scrot x.bmp=scrot -o $work/s.bmp" \
+  "scrot -q 90 x.jpg=scrot -o -q 90 $work/s.jpg"
+echo "-- the same shots in one process (no start, connection and memory kept)"
+env -u WAYLAND_DISPLAY DISPLAY=":$number" "$root/build/bench/bench_shot" \
+  --benchmark_filter='^BM_(BmpShot|JpegShot)' --benchmark_min_time=0.5 2>/dev/null |
+  grep -E '^BM_' | sed 's/^/  /'
+rm -f "$work"/drive/*
+
+mkdir -p "$work/run" "$work/run-client" "$work/home"
+chown 65534:65534 "$work/run" "$work/home"
+chmod 700 "$work/run" "$work/run-client"
+cat >"$work/sway.conf" <<CONF
+xwayland disable
+swaynag_command -
+output HEADLESS-1 mode 1920x1080@60Hz pos 0 0 bg $work/bg.png center
+CONF
+env -i PATH="$PATH" XDG_RUNTIME_DIR="$work/run" HOME="$work/home" WLR_BACKENDS=headless \
+  WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
+  setpriv --reuid=65534 --regid=65534 --clear-groups sway -c "$work/sway.conf" >/dev/null 2>&1 &
+pids+=("$!")
+for _ in $(seq 100); do ls "$work"/run/sway-ipc.*.sock >/dev/null 2>&1 && break; sleep 0.05; done
+sleep 0.5
+echo "== sway 1920x1080 at 60 Hz (a copy waits for the next frame, 16.7 ms), whole processes"
+env -u DISPLAY XDG_RUNTIME_DIR="$work/run-client" WAYLAND_DISPLAY="$work/run/wayland-1" \
+  /usr/bin/python3 "$root/bench/whole_process.py" "$runs" \
+  "kaplo --shot (screen copy)=$kaplo --shot" \
+  "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90" \
+  "grim -t ppm=grim -t ppm $work/g.ppm" \
+  "grim (png)=grim $work/g.png" \
+  "grim -t jpeg -q 90=grim -t jpeg -q 90 $work/g.jpg"

@@ -1,0 +1,44 @@
+// Kaplo's window: the application with its one window, shooting the screen
+// the way chosen for this session. Started by kaplo, with its command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "command_line.h"
+#include "platform/app_id.h"
+#include "platform/application.h"
+#include "platform/display.h"
+#include "platform/display_choice.h"
+#include "version.h"
+
+using namespace platform;
+
+int main(int argc, char** argv) {
+  const CommandLine line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.action != Action::Window) {
+    std::fprintf(stderr, "kaplo-window: %s\n",
+                 line.action == Action::Wrong ? line.problem.c_str()
+                                              : "takes only the window system's options");
+    return 2;
+  }
+  const DisplayChoice capture = ChooseDisplay();
+  if (capture.display == nullptr) {
+    std::fprintf(stderr, "kaplo: %s\n", capture.problem.c_str());
+    return 1;
+  }
+  SelectDisplay(capture.display);
+  SetAppId(KAPLO_APP_ID);
+  try {
+    Application->SetWindowSystemArguments(line.windowSystemOptions);
+    Application->Initialize();
+    Application->SetTitle("Kaplo");
+    Application->SetVersion(KAPLO_PRODUCT_VERSION);
+    Application->CreateForm(&Form1);
+    Application->Run();
+  } catch (const Exception& error) {
+    Application->ShowException(error);
+  }
+  Application->Finalize();
+  return 0;
+}
