@@ -157,6 +157,18 @@ TEST(OneShot, HelpVersionAndAWrongOption) {
   }
 }
 
+// The window system's own options reach it: Qt's offscreen platform opens the
+// window even where there is no display at all.
+TEST(CommandLine, TheWindowSystemsOwnOptionsReachIt) {
+  TempDriveC drive;
+  const pid_t kaplo = Spawn({KAPLO_BINARY, "-platform", "offscreen"},
+                            {{"KAPLO_DRIVE_C", drive.Path()}, {"WAYLAND_DISPLAY", ""}},
+                            drive.Path() + "/../kaplo-offscreen.log");
+  EXPECT_EQ(WaitForExit(kaplo, 1.5), -1);  // running, with its window
+  EndProcess(kaplo);
+  unlink((drive.Path() + "/../kaplo-offscreen.log").c_str());
+}
+
 // On a wlroots compositor: through screen copy, and through the portal.
 TEST(OneShot, OnWaylandTheFileIsThePrimaryOutputEachWay) {
   char pattern[] = "/tmp/kaplo-bg.XXXXXX";

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -91,7 +92,10 @@ void TApplication::Initialize() {
   if (QApplication::instance() == nullptr) {
     std::vector<std::string> platformArguments;
     // A platform named by the user (or a test's offscreen one) is taken as it is.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const bool platformNamed =
+        std::find(windowSystemArguments_.begin(), windowSystemArguments_.end(), "-platform") !=
+        windowSystemArguments_.end();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !platformNamed) {
       const WindowSystem windowSystem = ChooseWindowSystem();
       if (!windowSystem.problem.empty()) {
         std::fprintf(stderr, "kaplo: %s\n", windowSystem.problem.c_str());
