@@ -20,8 +20,8 @@ for screen in 1920x1080x24 3840x2160x24 1920x1080x16; do
   pid=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
   # Something to look at: a photo-like picture over the whole screen.
-  convert -size "$size" plasma:fractal -seed 1 /tmp/kaplo-bench-bg.png 2>/dev/null &&
-    DISPLAY=":$number" display -window root /tmp/kaplo-bench-bg.png 2>/dev/null || true
+  convert -size "$size" plasma:fractal -seed 1 -depth 8 /tmp/kaplo-bench-bg.ppm
+  DISPLAY=":$number" "$root/build/bench/paint_root" /tmp/kaplo-bench-bg.ppm
   echo "== $screen (medians of 15 interleaved runs)"
   DISPLAY=":$number" "$root/build/bench/bench_shot" --benchmark_min_time=0.3 \
     --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \

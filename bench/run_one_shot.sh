@@ -9,7 +9,7 @@ source "$root/scripts/setup.sh"
 kaplo_install
 kaplo_install "${KAPLO_TEST_PACKAGES[@]}"
 command -v scrot >/dev/null || apt-get install -y -qq --no-install-recommends scrot >/dev/null
-kaplo_build kaplo kaplo-window bench_shot
+kaplo_build kaplo kaplo-window bench_shot paint_root
 kaplo="$root/build/kaplo"
 runs=21
 work=$(mktemp -d /tmp/kaplo-bench-one.XXXXXX)
@@ -23,6 +23,7 @@ chmod 755 "$work"
 mkdir "$work/drive"
 export KAPLO_DRIVE_C="$work/drive"
 convert -size 1920x1080 plasma:fractal -seed 1 -depth 8 "PNG24:$work/bg.png"
+convert "$work/bg.png" "$work/bg.ppm"
 chmod 644 "$work/bg.png"
 
 number=180
@@ -30,6 +31,7 @@ while [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
 Xvfb ":$number" -screen 0 1920x1080x24 -noreset -nolisten tcp >/dev/null 2>&1 &
 pids+=("$!")
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+DISPLAY=":$number" "$root/build/bench/paint_root" "$work/bg.ppm"
 echo "== Xvfb 1920x1080x24, whole processes"
 env -u WAYLAND_DISPLAY DISPLAY=":$number" /usr/bin/python3 "$root/bench/whole_process.py" "$runs" \
   "true (process start alone)=true" \
@@ -64,5 +66,4 @@ env -u DISPLAY XDG_RUNTIME_DIR="$work/run-client" WAYLAND_DISPLAY="$work/run/way
   "kaplo --shot (screen copy)=$kaplo --shot" \
   "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90" \
   "grim -t ppm=grim -t ppm $work/g.ppm" \
-  "grim (png)=grim $work/g.png" \
-  "grim -t jpeg -q 90=grim -t jpeg -q 90 $work/g.jpg"
+  "grim (png)=grim $work/g.png"

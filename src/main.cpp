@@ -36,6 +36,7 @@ int TakeOneShot(const CommandLine& line) {
   SelectDisplay(capture.display);
   SetAppId(KAPLO_APP_ID);
   try {
+    capture.display->PrepareForOneShot();
     SetShotNameFormats();
     TakeScreenShot(!line.jpeg, line.jpegQuality);
   } catch (const Exception& error) {

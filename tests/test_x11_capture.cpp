@@ -250,3 +250,41 @@ TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-shot copy goes a band of rows at a time through a small segment:
+// the file is byte for byte the one a whole copy gives, at 24 and 16 bits,
+// on a screen of several bands and a short last one.
+TEST(X11OneShot, ABandAtATimeGivesTheSameFileAsTheWholeScreen) {
+  FormatSettings().ShortDateFormat = "yyyymmdd";
+  FormatSettings().LongTimeFormat = "hhmmss";
+  for (const int depth : {24, 16}) {
+    SCOPED_TRACE(depth);
+    const int w = 1283, h = 1000;  // bands of 204 rows: four and a short fifth
+    Xvfb server(w, h, depth);
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    Painter painter(server.Name());
+    std::mt19937 random(7);
+    for (int y = 0; y < h; y += 37) {
+      for (int x = 0; x < w; x += 53) {
+        painter.Fill(x, y, 53, 37, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                     static_cast<uint8_t>(random()));
+      }
+    }
+    std::vector<std::vector<uint8_t>> files;
+    for (const bool oneShot : {false, true}) {
+      TempDriveC drive;
+      SelectedX11Display selected;
+      if (oneShot) selected.display->PrepareForOneShot();
+      TakeScreenShot(true, "");
+      EXPECT_EQ(selected.display->lends, oneShot ? 0 : 1);
+      ASSERT_EQ(drive.Files().size(), 1u);
+      files.push_back(ReadBytes(drive.File(drive.Files()[0])));
+    }
+    EXPECT_EQ(files[0].size(), files[1].size());
+    EXPECT_TRUE(files[0] == files[1]);
+  }
+}
+
+}  // namespace

@@ -44,6 +44,10 @@ class Display {
     (void)w, (void)h, (void)out;
     return false;
   }
+
+  // The process takes one shot and ends: the display may then prefer what
+  // costs least for one copy over what costs least for every later one.
+  virtual void PrepareForOneShot() {}
 };
 
 void SelectDisplay(std::shared_ptr<Display> display);

@@ -72,6 +72,9 @@ struct Rect {
   int x, y, width, height;
 };
 
+// A band of a one-shot copy: about a megabyte of 32-bit rows.
+constexpr int kOneShotBandBytes = 1 << 20;
+
 }  // namespace
 
 // Our side of a shared-memory segment: it leaves our address space when its
@@ -91,6 +94,7 @@ struct X11Display::Connection {
   int depth = 0;
   bool shmUsable = false;
   bool hasMonitors = false;  // RandR 1.5 or later
+  bool oneShot = false;      // copies go a band at a time, nothing is lent
   std::shared_ptr<Segment> segment;
   XImage* shmImage = nullptr;  // header over the segment, for one size
 
@@ -352,14 +356,23 @@ void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
 
   // While the segment is lent, copies go through the plain protocol.
   if (c.shmUsable && !c.Lent()) {
-    if (XImage* image = c.ShmImage(width, height)) {
-      ErrorTrap trap(c.dpy);
-      const Bool done = XShmGetImage(c.dpy, c.root, image, rootX, rootY, AllPlanes);
-      if (done && trap.Finish() == 0) {
-        CopyImageRows(image, firstRow, dstStride, left - x, bpp);
-        return;
+    const int band = c.oneShot ? std::max(1, kOneShotBandBytes / (width * 4)) : height;
+    bool copied = true;
+    for (int row = 0; row < height && copied; row += band) {
+      const int rows = std::min(band, height - row);
+      XImage* image = c.ShmImage(width, rows);
+      copied = image != nullptr;
+      if (copied) {
+        ErrorTrap trap(c.dpy);
+        const Bool done = XShmGetImage(c.dpy, c.root, image, rootX, rootY + row, AllPlanes);
+        copied = done && trap.Finish() == 0;
+      }
+      if (copied) {
+        CopyImageRows(image, firstRow + static_cast<ptrdiff_t>(row) * dstStride, dstStride,
+                      left - x, bpp);
       }
     }
+    if (copied) return;
     c.GiveUpSharedMemory();
   }
   ErrorTrap trap(c.dpy);
@@ -378,10 +391,15 @@ void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
 
 namespace platform {
 
+void X11Display::PrepareForOneShot() {
+  Open();
+  connection_->oneShot = true;
+}
+
 bool X11Display::GrabIntoOwnMemory(int w, int h, LentPixels* out) {
   Open();
   Connection& c = *connection_;
-  if (!c.shmUsable || c.Lent()) return false;
+  if (!c.shmUsable || c.Lent() || c.oneShot) return false;
   const Rect monitor = c.PrimaryMonitor();
   if (monitor.width != w || monitor.height != h) return false;
   XImage* image = c.ShmImage(w, h);

@@ -21,6 +21,10 @@ class X11Display : public Display {
   PixelFormat Format() override;
   void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
   bool GrabIntoOwnMemory(int w, int h, LentPixels* out) override;
+  // One copy goes through a small segment a band of rows at a time: the
+  // server then maps a few hundred fresh pages instead of the whole screen's
+  // thousands, which costs it more than the copy itself.
+  void PrepareForOneShot() override;
 
   // Whether the server is XWayland, which holds only the windows of X
   // programs: by its extension, or by its outputs' names where it is older

@@ -23,6 +23,7 @@ class PixelMemory {
 
  private:
   void Release();
+  static void Prefault(uint8_t* data, size_t bytes);
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
