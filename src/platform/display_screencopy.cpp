@@ -221,7 +221,9 @@ struct ScreencopyDisplay::Connection {
       throw EOutOfResources("Not enough memory resources are available to process this command");
     }
     auto mapping = std::make_shared<Mapping>();
-    mapping->address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Populated now: the whole frame is read right after the copy, and one
+    // call costs less than a fault for each of its pages.
+    mapping->address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     mapping->size = size;
     if (mapping->address == MAP_FAILED) {
       close(fd);
