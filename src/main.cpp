@@ -28,15 +28,11 @@ namespace {
 // One shot, as the window's Get NOW! takes it; the file's path on stdout,
 // or the report on stderr.
 int TakeOneShot(const CommandLine& line) {
-  const DisplayChoice capture = ChooseDisplay();
-  if (capture.display == nullptr) {
-    std::fprintf(stderr, "kaplo: %s\n", capture.problem.c_str());
-    return 1;
-  }
-  SelectDisplay(capture.display);
+  const std::shared_ptr<Display> display = SelectChosenDisplay();
+  if (display == nullptr) return 1;
   SetAppId(KAPLO_APP_ID);
   try {
-    capture.display->PrepareForOneShot();
+    display->PrepareForOneShot();
     SetShotNameFormats();
     TakeScreenShot(!line.jpeg, line.jpegQuality);
   } catch (const Exception& error) {

@@ -22,12 +22,7 @@ int main(int argc, char** argv) {
                                               : "takes only the window system's options");
     return 2;
   }
-  const DisplayChoice capture = ChooseDisplay();
-  if (capture.display == nullptr) {
-    std::fprintf(stderr, "kaplo: %s\n", capture.problem.c_str());
-    return 1;
-  }
-  SelectDisplay(capture.display);
+  if (SelectChosenDisplay() == nullptr) return 1;
   SetAppId(KAPLO_APP_ID);
   try {
     Application->SetWindowSystemArguments(line.windowSystemOptions);

@@ -60,6 +60,22 @@ struct Backgrounds {
   std::string folder;
 };
 
+// One BMP shot through `display` into `drive`; gives the file's path, empty
+// when not exactly one file was written.
+std::string ShootOnce(std::shared_ptr<Display> display, const TempDriveC& drive) {
+  SelectDisplay(std::move(display));
+  TakeScreenShot(true, "");
+  SelectDisplay(nullptr);
+  const auto files = drive.Files();
+  return files.size() == 1 ? drive.File(files[0]) : "";
+}
+
+// "WIDTHxHEIGHT" of a picture file.
+std::string SizeOf(const std::string& path) {
+  const testing_support::Picture read = ReadWithImageMagick(path);
+  return std::to_string(read.width) + "x" + std::to_string(read.height);
+}
+
 TEST(ScreencopyBackend, AtScaleTwoTheShotHasThePhysicalPixelsOfTheFirstOutput) {
   UseShotNames();
   Backgrounds backgrounds;
@@ -67,14 +83,11 @@ TEST(ScreencopyBackend, AtScaleTwoTheShotHasThePhysicalPixelsOfTheFirstOutput) {
   SwaySession session({{"3840x2160", "0 0", picture, "2"}, {"1280x720", "1920 0", "#00ff00"}});
   session.Enter();
   auto display = std::make_shared<ScreencopyDisplay>();
-  SelectDisplay(display);
   EXPECT_EQ(display->Width(), 3840);
   EXPECT_EQ(display->Height(), 2160);
   TempDriveC drive;
-  TakeScreenShot(true, "");
-  SelectDisplay(nullptr);
-  ASSERT_EQ(drive.Files().size(), 1u);
-  const std::string shot = drive.File(drive.Files()[0]);
+  const std::string shot = ShootOnce(display, drive);
+  ASSERT_FALSE(shot.empty());
   EXPECT_EQ(Le16(ReadBytes(shot), 28), 24u);
   EXPECT_EQ(DifferentPixels(shot, picture), 0);
 }
@@ -96,15 +109,10 @@ TEST(ScreencopyBackend, TheShotIsTheOutputAsItsTransformShowsIt) {
     session.Enter();
     const std::string grim = session.Folder() + "/grim.png";
     session.Run("grim -o HEADLESS-1 " + grim);
-    auto display = std::make_shared<ScreencopyDisplay>();
-    SelectDisplay(display);
     TempDriveC drive;
-    TakeScreenShot(true, "");
-    SelectDisplay(nullptr);
-    ASSERT_EQ(drive.Files().size(), 1u);
-    const std::string shot = drive.File(drive.Files()[0]);
-    const testing_support::Picture read = ReadWithImageMagick(shot);
-    EXPECT_EQ(std::to_string(read.width) + "x" + std::to_string(read.height), seen);
+    const std::string shot = ShootOnce(std::make_shared<ScreencopyDisplay>(), drive);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(SizeOf(shot), seen);
     EXPECT_EQ(DifferentPixels(shot, grim), 0);
     EXPECT_EQ(DifferentPixels(shot, picture), 0);
   }
@@ -362,16 +370,11 @@ TEST(PortalBackend, TheShotIsThePrimaryOutputInEveryLayout) {
     session.Enter();
     const std::string grim = session.Folder() + "/primary.png";
     session.Run("grim -s " + layout.grimScale + " -o HEADLESS-1 " + grim);
-    auto display = std::make_shared<PortalDisplay>(std::chrono::seconds(20));
-    SelectDisplay(display);
     TempDriveC drive;
-    TakeScreenShot(true, "");
-    SelectDisplay(nullptr);
-    ASSERT_EQ(drive.Files().size(), 1u);
-    const std::string shot = drive.File(drive.Files()[0]);
-    const testing_support::Picture read = ReadWithImageMagick(shot);
-    const std::string mode = layout.outputs[0].mode;
-    EXPECT_EQ(std::to_string(read.width) + "x" + std::to_string(read.height), mode);
+    const std::string shot =
+        ShootOnce(std::make_shared<PortalDisplay>(std::chrono::seconds(20)), drive);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(SizeOf(shot), layout.outputs[0].mode);
     if (layout.rescaled) {  // measured 0.7 to 1.0 % of the full range
       EXPECT_LT(Distance(shot, grim), 0.03);
     } else {

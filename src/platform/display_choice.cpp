@@ -2,6 +2,7 @@
 
 #include <wayland-client-core.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/display_portal.h"
@@ -79,6 +80,16 @@ DisplayChoice ChooseDisplay() {
   }
   if (x11->ServerIsOnlyXWayland()) return Way("portal");
   return {x11, "x11", ""};
+}
+
+std::shared_ptr<Display> SelectChosenDisplay() {
+  const DisplayChoice choice = ChooseDisplay();
+  if (choice.display == nullptr) {
+    std::fprintf(stderr, "kaplo: %s\n", choice.problem.c_str());
+    return nullptr;
+  }
+  SelectDisplay(choice.display);
+  return choice.display;
 }
 
 }  // namespace platform

@@ -19,4 +19,8 @@ struct DisplayChoice {
 
 DisplayChoice ChooseDisplay();
 
+// Chooses and selects the display for the program; where none can be had,
+// says why on stderr ("kaplo: ...") and gives null.
+std::shared_ptr<Display> SelectChosenDisplay();
+
 }  // namespace platform
