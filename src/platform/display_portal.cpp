@@ -106,7 +106,9 @@ class PortalTurn {
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;  // without the lock the shot is still taken, as before
     while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return;  // a folder that locks nothing: go on without
+      if (std::chrono::steady_clock::now() >= deadline) {
         close(fd_);
         fd_ = -1;
         throw EOutOfResources(
@@ -176,6 +178,7 @@ struct PortalDisplay::Connection {
     if (sd_bus_match_signal(bus, &match, kPortal, expected.c_str(),
                             "org.freedesktop.portal.Request", "Response", OnResponse,
                             &answer) < 0) {
+      sd_bus_slot_unref(ownerMatch);
       throw EOutOfResources("Cannot listen to the desktop's Screenshot portal");
     }
     sd_bus_message* call = nullptr;
