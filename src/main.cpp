@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,9 +26,18 @@ using namespace platform;
 
 namespace {
 
+std::string EnvironmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 // One shot, as the window's Get NOW! takes it; the file's path on stdout,
 // or the report on stderr.
 int TakeOneShot(const CommandLine& line) {
+  if (EnvironmentText("DISPLAY").empty() && EnvironmentText("WAYLAND_DISPLAY").empty()) {
+    std::fprintf(stderr, "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    return 1;
+  }
   const std::shared_ptr<Display> display = SelectChosenDisplay();
   if (display == nullptr) return 1;
   SetAppId(KAPLO_APP_ID);

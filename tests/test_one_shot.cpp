@@ -128,7 +128,7 @@ TEST(OneShot, AFolderThatCannotBeWrittenGivesTheMessageAndExitOneAndNoFile) {
   EXPECT_TRUE(drive.Files().empty());
 }
 
-TEST(OneShot, HelpVersionAndAWrongOption) {
+TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
   struct Case {
     std::string arguments;
     int code;
@@ -142,6 +142,7 @@ TEST(OneShot, HelpVersionAndAWrongOption) {
        "kaplo: unknown option \"--shoot\" (kaplo --help lists the options)\n"},
       {"--jpeg 90", 2, "", "kaplo: --jpeg goes with --shot\n"},
       {"--shot --jpeg", 2, "", "kaplo: --jpeg needs a quality (1 to 100)\n"},
+      {"--shot", 1, "", "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
