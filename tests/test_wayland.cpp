@@ -519,6 +519,8 @@ class WaylandEndToEnd : public ::testing::TestWithParam<std::string> {
 
   // Alt+G; gives the new file's path once it is whole.
   std::string Shoot(size_t filesBefore) {
+    // Keys typed while the window is still hidden after the last shot go nowhere.
+    for (int i = 0; i < 50 && !session->KaploFocused(); ++i) Pause(100);
     session->Type("-M alt -k g -m alt");
     const auto files = WaitForFiles(drive, filesBefore + 1, 10);
     if (files.size() != filesBefore + 1) return "";
@@ -549,7 +551,7 @@ TEST_P(WaylandEndToEnd, TheHiddenWindowIsNeverInThePictureAndTheShownOneIs) {
   int withWindow = 0;
   for (size_t i = 0; i < 20; ++i) {
     const std::string shot = Shoot(i);
-    ASSERT_FALSE(shot.empty()) << "shot " << i;
+    ASSERT_FALSE(shot.empty()) << "shot " << i << ": " << ::testing::PrintToString(kaplo.ErrorLines());
     if (DifferentPixels(shot, picture) != 0) ++withWindow;
   }
   EXPECT_EQ(withWindow, 0);

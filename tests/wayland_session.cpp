@@ -135,6 +135,16 @@ int SwaySession::KaploWindows() const {
   return count;
 }
 
+bool SwaySession::KaploFocused() const {
+  return Run("swaymsg -t get_tree | /usr/bin/python3 -c '"
+             "import json, sys\n"
+             "def focused(node):\n"
+             "    if node.get(\"name\") == \"Kaplo\" and node.get(\"focused\"): return True\n"
+             "    return any(focused(n) for n in node.get(\"nodes\", []) + "
+             "node.get(\"floating_nodes\", []))\n"
+             "print(focused(json.load(sys.stdin)))'") == "True\n";
+}
+
 void SwaySession::StartBus() {
   const std::string address = folder_ + "/bus";
   services_.push_back(

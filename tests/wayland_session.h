@@ -52,6 +52,8 @@ class SwaySession {
   void Type(const std::string& arguments) const;
   // How many windows titled "Kaplo" the compositor shows.
   int KaploWindows() const;
+  // Whether a window titled "Kaplo" has the keyboard.
+  bool KaploFocused() const;
   const std::string& Folder() const { return folder_; }
   pid_t CompositorPid() const { return sway_; }
   pid_t StandInPortalPid() const { return standInPortal_; }
