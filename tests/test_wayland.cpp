@@ -70,6 +70,18 @@ std::string ShootOnce(std::shared_ptr<Display> display, const TempDriveC& drive)
   return files.size() == 1 ? drive.File(files[0]) : "";
 }
 
+// The message a copy of a 640x480 screen through `portal` fails with, or
+// "no error".
+std::string GrabError(PortalDisplay& portal) {
+  std::vector<uint8_t> pixels(640 * 480 * 4);
+  try {
+    portal.Grab(0, 0, 640, 480, pixels.data(), 640 * 4);
+  } catch (const EOutOfResources& e) {
+    return e.Message();
+  }
+  return "no error";
+}
+
 // "WIDTHxHEIGHT" of a picture file.
 std::string SizeOf(const std::string& path) {
   const testing_support::Picture read = ReadWithImageMagick(path);
@@ -395,13 +407,7 @@ TEST(PortalBackend, APortalThatGoesAwayEndsTheWait) {
     Pause(500);
     kill(session.StandInPortalPid(), SIGKILL);
   });
-  std::vector<uint8_t> pixels(640 * 480 * 4);
-  try {
-    portal.Grab(0, 0, 640, 480, pixels.data(), 640 * 4);
-    ADD_FAILURE() << "no error";
-  } catch (const EOutOfResources& e) {
-    EXPECT_EQ(e.Message(), "The desktop's Screenshot portal went away before it answered");
-  }
+  EXPECT_EQ(GrabError(portal), "The desktop's Screenshot portal went away before it answered");
   killer.join();
 }
 
@@ -479,13 +485,7 @@ TEST(PortalBackend, EveryAnswerWithoutAPictureIsSaid) {
     session.StartStandInPortal(code);
     session.Enter();
     PortalDisplay portal(std::chrono::seconds(20));
-    std::vector<uint8_t> pixels(640 * 480 * 4);
-    try {
-      portal.Grab(0, 0, 640, 480, pixels.data(), 640 * 4);
-      ADD_FAILURE() << "no error";
-    } catch (const EOutOfResources& e) {
-      EXPECT_EQ(e.Message(), message);
-    }
+    EXPECT_EQ(GrabError(portal), message);
   }
 }
 
@@ -495,14 +495,8 @@ TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUp) {
   session.StartStandInPortal(-1);
   session.Enter();
   PortalDisplay portal(std::chrono::milliseconds(300));
-  std::vector<uint8_t> pixels(640 * 480 * 4);
-  try {
-    portal.Grab(0, 0, 640, 480, pixels.data(), 640 * 4);
-    ADD_FAILURE() << "no error";
-  } catch (const EOutOfResources& e) {
-    EXPECT_EQ(e.Message(),
-              "The desktop did not answer the request for a screen copy within 300 milliseconds");
-  }
+  EXPECT_EQ(GrabError(portal),
+            "The desktop did not answer the request for a screen copy within 300 milliseconds");
 }
 
 // The real program, two outputs: the known picture on the first (primary),
