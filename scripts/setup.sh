@@ -52,3 +52,48 @@ kaplo_build() {
   for target in "$@"; do targets+=(--target "$target"); done
   cmake --build "$KAPLO_ROOT/build" -j "$(nproc)" "${targets[@]}"
 }
+
+# The Windows build: the cross compiler (posix threads), nasm for
+# libjpeg-turbo's vector code, dpkg-dev to unpack its Debian source, GoogleTest's
+# sources for the Windows tests, and Wine with its fonts to run them.
+KAPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix nasm dpkg-dev cmake googletest
+                        wine wine64 fonts-wine xvfb xauth xdotool imagemagick libjpeg-turbo-progs)
+KAPLO_WINDOWS_BUILD="$KAPLO_ROOT/build-windows"
+
+# libjpeg-turbo for Windows, the very version the Linux build uses, from
+# Debian's source package, built once into build-windows/libjpeg-turbo.
+kaplo_windows_libjpeg() {
+  local prefix="$KAPLO_WINDOWS_BUILD/libjpeg-turbo"
+  [ -f "$prefix/lib/libjpeg.a" ] && return 0
+  local version
+  version="$(dpkg-query -W -f='${Source:Version}' libjpeg62-turbo 2>/dev/null || true)"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  local sources=/etc/apt/sources.list.d/kaplo-deb-src.sources
+  if [ ! -f "$sources" ]; then
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+      "Suites: bookworm bookworm-updates" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$sources" >/dev/null
+    $sudo apt-get update -qq
+  fi
+  local work="$KAPLO_WINDOWS_BUILD/libjpeg-turbo-source"
+  rm -rf "$work" && mkdir -p "$work"
+  (cd "$work" && apt-get source -qq --download-only "libjpeg-turbo${version:+=$version}" >/dev/null &&
+     dpkg-source -x --no-check ./*.dsc src >/dev/null)
+  cmake -S "$work/src" -B "$work/build" -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$KAPLO_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF >/dev/null
+  cmake --build "$work/build" -j "$(nproc)" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  rm -rf "$work"
+}
+
+# Configures and builds the Windows program and its tests into build-windows/.
+kaplo_build_windows() {
+  kaplo_windows_libjpeg
+  cmake -S "$KAPLO_ROOT" -B "$KAPLO_WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$KAPLO_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DJPEG_ROOT="$KAPLO_WINDOWS_BUILD/libjpeg-turbo" >/dev/null
+  cmake --build "$KAPLO_WINDOWS_BUILD" -j "$(nproc)" "$@"
+}

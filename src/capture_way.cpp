@@ -2,7 +2,7 @@
 // portal), by the same choice the program makes; for scripts.
 #include <cstdio>
 
-#include "platform/display_choice.h"
+#include "platform/linux/display_choice.h"
 
 int main() {
   const platform::DisplayChoice choice = platform::ChooseDisplay();

@@ -15,8 +15,8 @@
 
 #include "command_line.h"
 #include "platform/app_id.h"
-#include "platform/display.h"
-#include "platform/display_choice.h"
+#include "platform/linux/display.h"
+#include "platform/linux/display_choice.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "screenshot.h"

@@ -8,8 +8,7 @@
 #include "command_line.h"
 #include "platform/app_id.h"
 #include "platform/application.h"
-#include "platform/display.h"
-#include "platform/display_choice.h"
+#include "platform/screen_connection.h"
 #include "version.h"
 
 using namespace platform;
@@ -22,7 +21,7 @@ int main(int argc, char** argv) {
                                               : "takes only the window system's options");
     return 2;
   }
-  if (SelectChosenDisplay() == nullptr) return 1;
+  if (!ConnectToScreen()) return 1;
   SetAppId(KAPLO_APP_ID);
   try {
     Application->SetWindowSystemArguments(line.windowSystemOptions);

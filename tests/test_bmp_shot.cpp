@@ -6,8 +6,8 @@
 #include <random>
 
 #include "platform/datetime.h"
-#include "platform/display_virtual.h"
-#include "platform/display_x11.h"
+#include "platform/linux/display_virtual.h"
+#include "platform/linux/display_x11.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "screenshot.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/display_virtual.h"
+#include "platform/linux/display_virtual.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "platform/graphics.h"

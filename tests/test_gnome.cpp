@@ -19,7 +19,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/display_portal.h"
+#include "platform/linux/display_portal.h"
 #include "platform/errors.h"
 #include "screenshot.h"
 #include "desktop_session.h"

@@ -12,7 +12,7 @@
 
 #include "Unit1.h"
 #include "platform/application.h"
-#include "platform/display_virtual.h"
+#include "platform/linux/display_virtual.h"
 #include "support.h"
 
 struct Report {

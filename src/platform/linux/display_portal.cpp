@@ -1,4 +1,4 @@
-#include "platform/display_portal.h"
+#include "platform/linux/display_portal.h"
 
 #include <systemd/sd-bus.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 
 #include "platform/app_id.h"
 #include "platform/errors.h"
-#include "platform/portal_picture.h"
-#include "platform/wayland_connection.h"
+#include "platform/linux/portal_picture.h"
+#include "platform/linux/wayland_connection.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_system_screens.h"
+#include "platform/linux/window_system_screens.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/display.h"
+#include "platform/linux/display.h"
 #include "platform/errors.h"
 #include "platform/pixel_memory.h"
 

@@ -1,4 +1,4 @@
-#include "platform/wayland_connection.h"
+#include "platform/linux/wayland_connection.h"
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
-#include "platform/window_system_screens.h"
+#include "platform/linux/window_system_screens.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace platform {

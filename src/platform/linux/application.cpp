@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "platform/app_id.h"
-#include "platform/display.h"
-#include "platform/window_system_screens.h"
+#include "platform/linux/display.h"
+#include "platform/linux/window_system_screens.h"
 #include "platform/form.h"
-#include "platform/window_system.h"
+#include "platform/linux/window_system.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/display.h"
+#include "platform/linux/display.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/window_system_screens.h"
+#include "platform/linux/window_system_screens.h"
 
 namespace platform {
 

@@ -1,13 +1,14 @@
-#include "platform/display_choice.h"
+#include "platform/linux/display_choice.h"
+#include "platform/screen_connection.h"
 
 #include <wayland-client-core.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/display_portal.h"
-#include "platform/display_screencopy.h"
-#include "platform/display_x11.h"
+#include "platform/linux/display_portal.h"
+#include "platform/linux/display_screencopy.h"
+#include "platform/linux/display_x11.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -91,5 +92,7 @@ std::shared_ptr<Display> SelectChosenDisplay() {
   SelectDisplay(choice.display);
   return choice.display;
 }
+
+bool ConnectToScreen() { return SelectChosenDisplay() != nullptr; }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/display_virtual.h"
+#include "platform/linux/display_virtual.h"
 
 #include <algorithm>
 

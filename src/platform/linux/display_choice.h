@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/display.h"
+#include "platform/linux/display.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/display_screencopy.h"
+#include "platform/linux/display_screencopy.h"
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/wayland_connection.h"
+#include "platform/linux/wayland_connection.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 namespace platform {

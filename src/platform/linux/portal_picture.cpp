@@ -1,4 +1,4 @@
-#include "platform/portal_picture.h"
+#include "platform/linux/portal_picture.h"
 
 #include <png.h>
 

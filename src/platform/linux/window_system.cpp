@@ -1,4 +1,4 @@
-#include "platform/window_system.h"
+#include "platform/linux/window_system.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,0 +1,155 @@
+# The Linux program: Qt, X11 with MIT-SHM and RandR, Wayland, D-Bus, POSIX.
+find_package(X11 REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+find_package(Qt6 REQUIRED COMPONENTS Gui)
+
+# Client code of the Wayland protocols we speak beyond the core, generated
+# from their descriptions: wlr-screencopy kept in protocols/, xdg-output from
+# wayland-protocols.
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+set(KAPLO_PROTOCOL_DIR ${CMAKE_CURRENT_BINARY_DIR}/protocols)
+file(MAKE_DIRECTORY ${KAPLO_PROTOCOL_DIR})
+function(kaplo_wayland_protocol xml)
+  get_filename_component(name ${xml} NAME_WE)
+  add_custom_command(
+    OUTPUT ${KAPLO_PROTOCOL_DIR}/${name}-client-protocol.h ${KAPLO_PROTOCOL_DIR}/${name}-protocol.c
+    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${KAPLO_PROTOCOL_DIR}/${name}-client-protocol.h
+    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${KAPLO_PROTOCOL_DIR}/${name}-protocol.c
+    DEPENDS ${xml})
+endfunction()
+kaplo_wayland_protocol(${CMAKE_CURRENT_SOURCE_DIR}/protocols/wlr-screencopy-unstable-v1.xml)
+kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+if(NOT X11_Xext_FOUND OR NOT X11_Xrandr_FOUND)
+  message(FATAL_ERROR "libxext-dev and libxrandr-dev are needed")
+endif()
+
+# Our stand-in for the desktop platform, in two parts. What a shot needs:
+# errors, clock, files, the display and its device contexts and bitmaps; no
+# window system, so that a shot without a window loads nothing of one.
+add_library(kaplo_capture STATIC
+  src/platform/linux/clock.cpp
+  src/platform/linux/file_stream.cpp
+  src/platform/linux/pixel_memory.cpp
+  src/platform/linux/window_system_screens.cpp
+  src/platform/linux/display.cpp
+  src/platform/linux/display_virtual.cpp
+  src/platform/linux/display_x11.cpp
+  src/platform/linux/wayland_connection.cpp
+  src/platform/linux/display_screencopy.cpp
+  src/platform/linux/portal_picture.cpp
+  src/platform/linux/display_portal.cpp
+  src/platform/linux/display_choice.cpp
+  ${KAPLO_PROTOCOL_DIR}/wlr-screencopy-unstable-v1-protocol.c
+  ${KAPLO_PROTOCOL_DIR}/xdg-output-unstable-v1-protocol.c
+  src/platform/linux/gdi.cpp
+  src/platform/graphics.cpp
+)
+target_include_directories(kaplo_capture PUBLIC src PRIVATE ${KAPLO_PROTOCOL_DIR})
+# The pixel loops are the hot path of every shot: let the compiler make them vector code.
+set_source_files_properties(src/platform/linux/portal_picture.cpp
+                            PROPERTIES COMPILE_OPTIONS "-O3")
+target_link_libraries(kaplo_capture PUBLIC kaplo_platform_common PRIVATE X11::X11 X11::Xext X11::Xrandr
+                      PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD PNG::PNG)
+
+# The window's part: application, form and controls, timer, on Qt.
+add_library(kaplo_platform STATIC
+  src/platform/linux/application.cpp
+  src/platform/linux/controls.cpp
+  src/platform/linux/form.cpp
+  src/platform/linux/timer.cpp
+  src/platform/linux/window_system.cpp
+)
+target_link_libraries(kaplo_platform PUBLIC kaplo_capture Qt6::Widgets
+                      PRIVATE X11::X11 PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
+
+# Kaplo's own code: the shot and its writers, then the window.
+add_library(kaplo_shot STATIC
+  src/numbers.cpp
+  src/screenshot.cpp
+  src/writers/bmp_writer.cpp
+  src/writers/jpeg_writer.cpp
+)
+target_include_directories(kaplo_shot PUBLIC src)
+target_link_libraries(kaplo_shot PUBLIC kaplo_capture PRIVATE JPEG::JPEG)
+add_library(kaplo_lib STATIC src/Unit1.cpp)
+target_link_libraries(kaplo_lib PUBLIC kaplo_shot kaplo_platform)
+
+# The application id the desktop knows Kaplo by.
+set(KAPLO_APP_ID org.kaplo.Kaplo)
+include(GNUInstallDirs)
+set(KAPLO_WINDOW_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kaplo/kaplo-window)
+configure_file(src/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h)
+set(CMAKE_AUTORCC ON)
+# kaplo: the command line and one shot; the window is kaplo-window, which kaplo becomes.
+add_executable(kaplo-window src/window_main.cpp src/command_line.cpp resources/kaplo.qrc)
+target_include_directories(kaplo-window PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(kaplo-window PRIVATE kaplo_lib)
+add_executable(kaplo src/main.cpp src/command_line.cpp)
+target_include_directories(kaplo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(kaplo PRIVATE kaplo_shot)
+add_dependencies(kaplo kaplo-window)
+
+# How the program would take shots here, for the start script.
+add_executable(kaplo-capture-way src/capture_way.cpp)
+target_link_libraries(kaplo-capture-way PRIVATE kaplo_capture)
+
+install(TARGETS kaplo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kaplo-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kaplo)
+install(FILES resources/${KAPLO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES resources/${KAPLO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 24 32 48 64 128 256)
+  install(FILES resources/icons/${KAPLO_APP_ID}-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME ${KAPLO_APP_ID}.png)
+endforeach()
+install(FILES resources/icons/${KAPLO_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Manual page and Debian changelog go compressed, as Debian wants them.
+foreach(page kaplo.1 changelog)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
+                     COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/resources/${page}
+                             > ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
+                     DEPENDS resources/${page})
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kaplo.1.gz
+                                              ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kaplo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES resources/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kaplo)
+
+# The Debian package, build/kaplo_VERSION_ARCH.deb (scripts/package.sh).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kaplo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kaplo developers <developers@kaplo.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "take pictures of the whole primary screen")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Kaplo takes a picture of the whole primary screen at once, or a timed\nseries of pictures, one every few seconds, and writes each as a BMP file\nat the display's own depth or as a JPEG file. It works on X11, on wlroots\ncompositors and, through the Screenshot portal, on GNOME and KDE.\nkaplo --shot takes one shot without a window, for keyboard shortcuts.")
+# Depends come from the libraries the program links; its Wayland window needs
+# Qt's Wayland plugin, which no library names.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+include(CPack)
+
+include(CTest)
+if(BUILD_TESTING)
+  add_subdirectory(tests)
+endif()
+
+option(KAPLO_BENCHMARKS "Build the benchmarks" ON)
+if(KAPLO_BENCHMARKS)
+  add_subdirectory(bench)
+endif()
