@@ -60,6 +60,7 @@ target_link_libraries(kaplo_capture PUBLIC kaplo_platform_common PRIVATE X11::X1
 
 # The window's part: application, form and controls, timer, on Qt.
 add_library(kaplo_platform STATIC
+  src/platform/application_common.cpp
   src/platform/linux/application.cpp
   src/platform/linux/controls.cpp
   src/platform/linux/form.cpp
@@ -81,8 +82,6 @@ target_link_libraries(kaplo_shot PUBLIC kaplo_capture PRIVATE JPEG::JPEG)
 add_library(kaplo_lib STATIC src/Unit1.cpp)
 target_link_libraries(kaplo_lib PUBLIC kaplo_shot kaplo_platform)
 
-# The application id the desktop knows Kaplo by.
-set(KAPLO_APP_ID org.kaplo.Kaplo)
 include(GNUInstallDirs)
 set(KAPLO_WINDOW_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kaplo/kaplo-window)
 configure_file(src/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h)

@@ -1,10 +1,12 @@
 // Output files: the DOS name "c:\NAME" lives as NAME in the drive C folder
-// (KAPLO_DRIVE_C, else the user's home directory). A file is always created
+// (KAPLO_DRIVE_C; else on Linux the user's home directory, on Windows the
+// real drive C). A file is always created
 // new, so that a shot never replaces an earlier one, and a file whose writing
 // fails is removed, so that no half-written file is ever left behind.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -12,7 +14,7 @@ namespace platform {
 // The folder that stands for the root of drive C, as an absolute path.
 std::string DriveCFolder();
 
-// The Linux path of a DOS name on drive C; empty when the name is on another drive.
+// The system's path of a DOS name on drive C; empty when the name is on another drive.
 std::string MapDosPath(const std::string& dosName);
 
 // "c:\NAME.EXT" with a number: "c:\NAME_2.EXT" for 2.
@@ -35,7 +37,7 @@ class TFileStream {
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // The DOS name the file was created under, and its Linux path.
+  // The DOS name the file was created under, and its system path.
   const std::string& FileName() const { return fileName_; }
   const std::string& Path() const { return path_; }
 
@@ -46,7 +48,7 @@ class TFileStream {
  private:
   void Discard();
 
-  int fd_ = -1;
+  intptr_t file_ = -1;  // the system's handle of the open file; -1: none
   std::string fileName_;
   std::string path_;
   int exceptionsAtStart_ = 0;

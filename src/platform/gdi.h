@@ -73,6 +73,9 @@ int GetDeviceCaps(HDC dc, int index);
 
 // A device-dependent bitmap in the screen's own format, its contents undefined.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// A bitmap in the screen's own format whose pixels can be read where they
+// lie (BitmapPixels), its contents undefined: what an image of the screen is made in.
+HBITMAP CreateScreenBitmap(HDC screen, int width, int height);
 // A device-independent bitmap whose pixel memory is given out in *bits.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section,
                          DWORD offset);

@@ -26,7 +26,7 @@ std::unique_ptr<TBitmap> TBitmap::CreateScreenCompatible(int width, int height) 
   if (width <= 0 || height <= 0) return bitmap;  // an empty picture
   ScreenContext screen;
   if (screen.dc == nullptr) throw EOutOfResources(LastErrorText());
-  bitmap->handle_ = CreateCompatibleBitmap(screen.dc, width, height);
+  bitmap->handle_ = CreateScreenBitmap(screen.dc, width, height);
   if (bitmap->handle_ == nullptr) throw EOutOfResources(LastErrorText());
   HDC dc = CreateCompatibleDC(screen.dc);
   if (dc == nullptr) throw EOutOfResources(LastErrorText());

@@ -4,6 +4,14 @@
 #include <memory>
 #include <unordered_map>
 
+// The hottest row loops are built twice, for AVX2 and for any x86-64, and
+// the loader picks one; where the system's loader cannot (Windows), once.
+#if defined(__ELF__) && defined(__x86_64__)
+#define KAPLO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KAPLO_VECTOR_CLONES
+#endif
+
 namespace platform {
 
 bool PixelFormat::operator==(const PixelFormat& other) const {
@@ -147,7 +155,7 @@ struct ChannelShift {
 // The layouts 16-bit X screens use, to 32-bit rows, with the shifts known
 // to the compiler: the same values as the channel shifts give (checked with
 // every value before either is used), in a third of the instructions.
-__attribute__((target_clones("avx2", "default"))) void Row565ToBgrx(const uint16_t* __restrict in,
+KAPLO_VECTOR_CLONES void Row565ToBgrx(const uint16_t* __restrict in,
                                                                     uint32_t* __restrict out,
                                                                     int w) {
   for (int x = 0; x < w; ++x) {
@@ -157,7 +165,7 @@ __attribute__((target_clones("avx2", "default"))) void Row565ToBgrx(const uint16
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void Row555ToBgrx(const uint16_t* __restrict in,
+KAPLO_VECTOR_CLONES void Row555ToBgrx(const uint16_t* __restrict in,
                                                                     uint32_t* __restrict out,
                                                                     int w) {
   for (int x = 0; x < w; ++x) {
@@ -167,7 +175,7 @@ __attribute__((target_clones("avx2", "default"))) void Row555ToBgrx(const uint16
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void Row565To555(const uint16_t* __restrict in,
+KAPLO_VECTOR_CLONES void Row565To555(const uint16_t* __restrict in,
                                                                    uint16_t* __restrict out,
                                                                    int w) {
   for (int x = 0; x < w; ++x) {
@@ -283,7 +291,7 @@ const SixteenBitMap& MapFor(const PixelFormat& from, const PixelFormat& to) {
 // One row of 16-bit values to 2- or 4-byte values, by shifts: kept apart,
 // with the shifts in locals no store can alias, so that the compiler makes
 // it vector code, in a wider form where the processor has one.
-__attribute__((target_clones("avx2", "default"))) void ShiftRowTo16(const ChannelShift* channels,
+KAPLO_VECTOR_CLONES void ShiftRowTo16(const ChannelShift* channels,
                                                                     const uint16_t* __restrict in,
                                                                     uint16_t* __restrict out,
                                                                     int w) {
@@ -293,7 +301,7 @@ __attribute__((target_clones("avx2", "default"))) void ShiftRowTo16(const Channe
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void ShiftRowTo32(const ChannelShift* channels,
+KAPLO_VECTOR_CLONES void ShiftRowTo32(const ChannelShift* channels,
                                                                     const uint16_t* __restrict in,
                                                                     uint32_t* __restrict out,
                                                                     int w) {

@@ -78,7 +78,7 @@ TFileStream::TFileStream(const std::string& fileName)
     // O_EXCL: the name is ours only if no file, link or other program has it.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      fd_ = fd;
+      file_ = fd;
       fileName_ = name;
       path_ = path;
       return;
@@ -97,24 +97,24 @@ const std::string& LastWrittenPath() { return lastWrittenPath; }
 
 TFileStream::~TFileStream() {
   if (std::uncaught_exceptions() > exceptionsAtStart_) Discard();
-  if (fd_ >= 0) {
-    close(fd_);
+  if (file_ >= 0) {
+    close(static_cast<int>(file_));
     lastWrittenPath = path_;
   }
 }
 
 void TFileStream::Discard() {
-  if (fd_ < 0) return;
-  close(fd_);
-  fd_ = -1;
+  if (file_ < 0) return;
+  close(static_cast<int>(file_));
+  file_ = -1;
   unlink(path_.c_str());
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t count) {
-  if (fd_ < 0) throw EWriteError(Reason(path_, EBADF));
+  if (file_ < 0) throw EWriteError(Reason(path_, EBADF));
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
-    const ssize_t written = write(fd_, bytes, count);
+    const ssize_t written = write(static_cast<int>(file_), bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       // A write that takes nothing and says nothing is a full device.

@@ -242,6 +242,11 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   return NewBitmap(width, height, dc->format, false);
 }
 
+// A device bitmap here is memory of our own, readable where it lies.
+HBITMAP CreateScreenBitmap(HDC screen, int width, int height) {
+  return CreateCompatibleBitmap(screen, width, height);
+}
+
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, void*, DWORD) {
   const BITMAPINFOHEADER& header = info->bmiHeader;
   PixelFormat format;

@@ -1,0 +1,72 @@
+# The Windows program: one static kaplo.exe on USER32, GDI and the Win32
+# file and timer calls, importing only system DLLs.
+set(JPEG_ROOT "" CACHE PATH "libjpeg-turbo built for Windows")
+find_path(KAPLO_JPEG_INCLUDE jpeglib.h PATHS ${JPEG_ROOT}/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_library(KAPLO_JPEG_LIBRARY libjpeg.a PATHS ${JPEG_ROOT}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+add_library(kaplo_jpeg STATIC IMPORTED)
+set_target_properties(kaplo_jpeg PROPERTIES IMPORTED_LOCATION ${KAPLO_JPEG_LIBRARY}
+                      INTERFACE_INCLUDE_DIRECTORIES ${KAPLO_JPEG_INCLUDE})
+
+# Windows 10's calls (per-monitor DPI); UTF-16 everywhere the system takes text.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
+add_link_options(-static -static-libgcc -static-libstdc++ -s)
+
+# What a shot needs: clock, files, and the system's GDI.
+add_library(kaplo_capture STATIC
+  src/platform/windows/win32.cpp
+  src/platform/windows/clock.cpp
+  src/platform/windows/file_stream.cpp
+  src/platform/windows/pixel_memory.cpp
+  src/platform/windows/gdi.cpp
+  src/platform/windows/screen_connection.cpp
+  src/platform/graphics.cpp
+)
+target_link_libraries(kaplo_capture PUBLIC kaplo_platform_common gdi32 user32)
+
+# The window's part: application, form and controls, timer.
+add_library(kaplo_platform STATIC
+  src/platform/application_common.cpp
+  src/platform/windows/application.cpp
+  src/platform/windows/controls.cpp
+  src/platform/windows/form.cpp
+  src/platform/windows/timer.cpp
+)
+target_link_libraries(kaplo_platform PUBLIC kaplo_capture comctl32 dwmapi)
+
+add_library(kaplo_shot STATIC
+  src/numbers.cpp
+  src/screenshot.cpp
+  src/writers/bmp_writer.cpp
+  src/writers/jpeg_writer.cpp
+)
+target_include_directories(kaplo_shot PUBLIC src)
+target_link_libraries(kaplo_shot PUBLIC kaplo_capture PRIVATE kaplo_jpeg)
+add_library(kaplo_lib STATIC src/Unit1.cpp)
+target_link_libraries(kaplo_lib PUBLIC kaplo_shot kaplo_platform)
+
+set(KAPLO_WINDOW_PROGRAM "")
+configure_file(src/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h)
+
+# The icon, made from the program's own icon pictures.
+find_program(KAPLO_CONVERT convert REQUIRED)
+set(KAPLO_ICON ${CMAKE_CURRENT_BINARY_DIR}/kaplo.ico)
+set(KAPLO_ICON_PNGS)
+foreach(size 16 24 32 48 64 256)
+  list(APPEND KAPLO_ICON_PNGS ${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/${KAPLO_APP_ID}-${size}.png)
+endforeach()
+add_custom_command(OUTPUT ${KAPLO_ICON} COMMAND ${KAPLO_CONVERT} ${KAPLO_ICON_PNGS} ${KAPLO_ICON}
+                   DEPENDS ${KAPLO_ICON_PNGS})
+configure_file(resources/windows/kaplo.rc.in ${CMAKE_CURRENT_BINARY_DIR}/kaplo.rc @ONLY)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/kaplo.rc PROPERTIES
+                            OBJECT_DEPENDS "${KAPLO_ICON};${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/kaplo.manifest")
+
+add_executable(kaplo WIN32 src/window_main.cpp src/command_line.cpp
+               ${CMAKE_CURRENT_BINARY_DIR}/kaplo.rc)
+target_include_directories(kaplo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(kaplo PRIVATE kaplo_lib)
+
+include(CTest)
+if(BUILD_TESTING)
+  add_subdirectory(tests/windows)
+endif()
+add_subdirectory(bench/windows)

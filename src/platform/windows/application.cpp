@@ -1,0 +1,69 @@
+#include "platform/application.h"
+
+#include "platform/form.h"
+#include "platform/windows/win32.h"
+// After windows.h, which it builds on.
+#include <commctrl.h>
+
+namespace platform {
+
+namespace {
+
+TApplication theApplication;
+
+}  // namespace
+
+TApplication* Application = &theApplication;
+
+TApplication::TApplication() = default;
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() {
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_STANDARD_CLASSES;
+  InitCommonControlsEx(&controls);
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form) {
+  if (mainForm_ == nullptr) mainForm_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  if (mainForm_ == nullptr) return;
+  mainForm_->Show();
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // The dialog keys of the form the message is for.
+    const HWND form = static_cast<HWND>(mainForm_->Handle());
+    if (form != nullptr && (message.hwnd == form || IsChild(form, message.hwnd)) &&
+        IsDialogMessageW(form, &message)) {
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void TApplication::Terminate() { PostQuitMessage(0); }
+
+void TApplication::DestroyForms() {
+  while (!forms_.empty()) forms_.pop_back();
+  mainForm_ = nullptr;
+}
+
+void TApplication::Finalize() { DestroyForms(); }
+
+void TApplication::ShowMessageBox(const std::string& caption, const std::string& text,
+                                  const std::string& detail) {
+  const HWND owner = mainForm_ != nullptr && mainForm_->Visible()
+                         ? static_cast<HWND>(mainForm_->Handle())
+                         : nullptr;
+  // The message stays the text as designed; the detail line says where and why.
+  const std::string shown = detail.empty() ? text : text + "\n\n" + detail;
+  MessageBoxW(owner, Wide(shown).c_str(), Wide(caption).c_str(),
+              MB_OK | MB_ICONERROR | (owner == nullptr ? MB_TASKMODAL : 0));
+}
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+// The standard controls of a form on the system's own window classes: BUTTON
+// (push buttons, check box, radio buttons), EDIT and STATIC. Positions are
+// designed at 96 DPI and scaled to the form's DPI. Every event handler runs
+// through the application's guard.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+class TForm;
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+enum class TAlignment { taLeftJustify, taRightJustify };
+
+class TControl : public TObject {
+ public:
+  enum class Kind { Other, Edit, Button, CheckBox, RadioButton, Label };
+  ~TControl() override;
+  const std::string& Name() const { return name_; }
+  virtual Kind ControlKind() const { return Kind::Other; }
+  bool Visible() const;
+  void SetVisible(bool visible);
+  bool Enabled() const;
+  // Disabling the control that has the focus moves the focus on to the next.
+  void SetEnabled(bool enabled);
+  // In designed (96 DPI) units.
+  void SetBounds(int left, int top, int width, int height);
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // -1: not in the tab order.
+  int TabOrder() const { return tabOrder_; }
+  void SetTabOrder(int order);
+  virtual bool TabStop() const { return tabOrder_ >= 0; }
+  bool Focused() const;
+  void SetFocus();
+  virtual std::string Caption() const { return caption_; }
+  // The system's window of the control (an HWND).
+  void* Handle() const { return window_; }
+  int Id() const { return id_; }
+  // What a notification from the control (WM_COMMAND's code) does.
+  virtual void Notify(int) {}
+  // Places the control anew at the form's DPI, with the form's fonts.
+  virtual void Rescale();
+
+ protected:
+  TControl(TForm* owner, const std::string& name, const wchar_t* windowClass,
+           unsigned long style);
+  void SetControlText(const std::string& text);
+  std::string ControlText() const;
+  TForm* owner_;
+  std::string caption_;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+
+ private:
+  std::string name_;
+  void* window_ = nullptr;
+  int id_ = 0;
+  int tabOrder_ = -1;
+};
+
+class TLabel : public TControl {
+ public:
+  TLabel(TForm* owner, const std::string& name);
+  Kind ControlKind() const override { return Kind::Label; }
+  void SetCaption(const std::string& caption);
+  void SetAlignment(TAlignment alignment);
+  void SetBold(bool bold);
+  void Rescale() override;
+
+ private:
+  // As wide as its caption; a right-justified label keeps its right edge.
+  void AutoSize();
+  TAlignment alignment_ = TAlignment::taLeftJustify;
+  bool bold_ = false;
+};
+
+class TEdit : public TControl {
+ public:
+  TEdit(TForm* owner, const std::string& name);
+  Kind ControlKind() const override { return Kind::Edit; }
+  std::string Text() const { return ControlText(); }
+  void SetText(const std::string& text) { SetControlText(text); }
+};
+
+class TButton : public TControl {
+ public:
+  TButton(TForm* owner, const std::string& name);
+  Kind ControlKind() const override { return Kind::Button; }
+  void SetCaption(const std::string& caption);
+  bool Default() const { return default_; }
+  void SetDefault(bool value);
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool value) { cancel_ = value; }
+  TNotifyEvent OnClick;
+  // As a click by the user: nothing while disabled.
+  void Click();
+  void Notify(int code) override;
+
+ private:
+  bool default_ = false;
+  bool cancel_ = false;
+};
+
+class TCheckBox : public TControl {
+ public:
+  TCheckBox(TForm* owner, const std::string& name);
+  Kind ControlKind() const override { return Kind::CheckBox; }
+  void SetCaption(const std::string& caption);
+  bool Checked() const;
+  void SetChecked(bool checked);
+};
+
+// OnClick runs only when the button turns checked, after the other button
+// of the form has been unchecked. Only the checked button is a tab stop.
+class TRadioButton : public TControl {
+ public:
+  TRadioButton(TForm* owner, const std::string& name);
+  Kind ControlKind() const override { return Kind::RadioButton; }
+  void SetCaption(const std::string& caption);
+  bool Checked() const;
+  void SetChecked(bool checked);
+  bool TabStop() const override { return TabOrder() >= 0 && Checked(); }
+  TNotifyEvent OnClick;
+  void Notify(int code) override;
+
+ private:
+  bool wasChecked_ = false;
+};
+
+// A lowered frame.
+class TBevel : public TControl {
+ public:
+  TBevel(TForm* owner, const std::string& name);
+};
+
+}  // namespace platform

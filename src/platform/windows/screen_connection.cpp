@@ -1,0 +1,8 @@
+// On Windows the screen is GDI's, always there for a desktop program.
+#include "platform/screen_connection.h"
+
+namespace platform {
+
+bool ConnectToScreen() { return true; }
+
+}  // namespace platform

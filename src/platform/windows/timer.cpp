@@ -1,0 +1,76 @@
+#include "platform/timer.h"
+
+#include "platform/application.h"
+#include "platform/errors.h"
+#include "platform/windows/win32.h"
+
+namespace platform {
+
+namespace {
+
+constexpr wchar_t kTimerClass[] = L"KaploTimer";
+constexpr UINT_PTR kTimerId = 1;
+
+LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER) {
+    auto* timer = reinterpret_cast<TTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (timer != nullptr) timer->Tick();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeTimerWindow(TTimer* timer) {
+  static const bool registered = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = TimerWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kTimerClass;
+    return RegisterClassExW(&windowClass) != 0;
+  }();
+  if (!registered) throw EOutOfResources("Not enough timers available");
+  // A message-only window: never shown, only there for the ticks.
+  const HWND window = CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr) throw EOutOfResources("Not enough timers available");
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(timer));
+  return window;
+}
+
+}  // namespace
+
+TTimer::TTimer() : window_(MakeTimerWindow(this)) {}
+
+TTimer::~TTimer() { DestroyWindow(static_cast<HWND>(window_)); }
+
+void TTimer::SetInterval(int milliseconds) {
+  if (milliseconds == interval_) return;
+  interval_ = milliseconds;
+  Restart();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  Restart();
+}
+
+void TTimer::Restart() {
+  KillTimer(static_cast<HWND>(window_), kTimerId);
+  if (!enabled_ || interval_ <= 0) return;
+  if (SetTimer(static_cast<HWND>(window_), kTimerId, static_cast<UINT>(interval_), nullptr) == 0) {
+    enabled_ = false;
+    throw EOutOfResources("Not enough timers available");
+  }
+}
+
+// The system makes a tick only when the queue is empty, so a slow handler
+// delays the next and missed ticks are never made up; ticks during the
+// report are dropped.
+void TTimer::Tick() {
+  if (!enabled_ || Application->Reporting()) return;
+  if (OnTimer) Application->Dispatch([this] { OnTimer(this); });
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// A timer component on the system's timers (SetTimer): while enabled, OnTimer
+// runs once per interval. A slow handler delays the next tick; missed ticks
+// are dropped, never made up, and so are ticks that come while the
+// application's report is open.
+#pragma once
+
+#include "platform/controls.h"
+
+namespace platform {
+
+class TTimer : public TObject {
+ public:
+  TTimer();
+  ~TTimer() override;
+
+  int Interval() const { return interval_; }
+  void SetInterval(int milliseconds);
+  bool Enabled() const { return enabled_; }
+  // Switching on starts a full interval anew; raises EOutOfResources ("Not
+  // enough timers available") when the system gives no timer.
+  void SetEnabled(bool enabled);
+  TNotifyEvent OnTimer;
+
+  // The system's tick.
+  void Tick();
+
+ private:
+  void Restart();
+  void* window_ = nullptr;  // the hidden window the ticks arrive at
+  int interval_ = 1000;
+  bool enabled_ = false;
+};
+
+}  // namespace platform
