@@ -36,6 +36,14 @@ std::unique_ptr<TBitmap> TBitmap::CreateScreenCompatible(int width, int height) 
   return bitmap;
 }
 
+void TBitmap::SetHandle(HBITMAP handle) {
+  if (handle == handle_) return;
+  if (selectedIn_ != nullptr) SelectObject(selectedIn_, handle);
+  DeleteObject(handle_);
+  handle_ = handle;
+  pf24bit_ = false;
+}
+
 int TBitmap::Width() const {
   BITMAP info;
   return GetObject(handle_, &info) ? info.bmWidth : 0;

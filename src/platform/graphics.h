@@ -23,6 +23,9 @@ class TBitmap {
   static std::unique_ptr<TBitmap> CreateScreenCompatible(int width, int height);
 
   HBITMAP Handle() const { return handle_; }
+  // Takes over a bitmap handle (deleting the one held before), as pixels
+  // made elsewhere become the image's.
+  void SetHandle(HBITMAP handle);
   bool Empty() const { return handle_ == nullptr; }
   int Width() const;
   int Height() const;

@@ -3,6 +3,7 @@
 // types of our own so that the program's files never include windows.h.
 #include "platform/gdi.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -37,39 +38,37 @@ Result Checked(Result result) {
   return result;
 }
 
-// The pixel format of every device-independent bitmap made here, for
-// BitmapPixels, which hands its pixels out where they lie.
+// The formats BitmapPixels hands out, kept while their bitmap lives (a
+// Surface points at its format). Worked out anew on every call, so a handle
+// the system gives again to another bitmap never finds an old format.
 std::mutex formatsLock;
 std::map<::HBITMAP, PixelFormat> formats;
 
-PixelFormat FormatOf(const BITMAPINFO& info) {
-  const BITMAPINFOHEADER& header = info.bmiHeader;
+// The pixel format of a device-independent section, from the system's own
+// description of it (and, at 8 bits or fewer, its colour table).
+PixelFormat FormatOf(::HBITMAP bitmap, const DIBSECTION& section) {
   PixelFormat format;
-  format.bitsPerPixel = header.biBitCount;
-  if (header.biBitCount <= 8) {
-    const uint32_t colours = header.biClrUsed != 0 ? header.biClrUsed : 1u << header.biBitCount;
-    format.palette.assign(info.bmiColors, info.bmiColors + colours);
+  const int bits = section.dsBm.bmBitsPixel;
+  format.bitsPerPixel = bits;
+  if (bits <= 8) {
     format.redMask = format.greenMask = format.blueMask = 0;
-  } else if (header.biBitCount == 16) {
-    format = Rgb555Format();
-    if (header.biCompression == BI_BITFIELDS) {
-      const auto* masks = reinterpret_cast<const uint32_t*>(info.bmiColors);
-      format.redMask = masks[0];
-      format.greenMask = masks[1];
-      format.blueMask = masks[2];
-    }
-  } else if (header.biBitCount == 24) {
+    BITMAPINFO info{};
+    std::memcpy(&info.bmiHeader, &section.dsBmih, sizeof info.bmiHeader);
+    const ::HDC screen = ::GetDC(nullptr);
+    ::GetDIBits(screen, bitmap, 0, 0, nullptr, reinterpret_cast<::BITMAPINFO*>(&info),
+                DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, screen);
+    format.palette.assign(info.bmiColors, info.bmiColors + (1u << bits));
+  } else if (bits == 24) {
     format = Bgr24Format();
+  } else if (section.dsBmih.biCompression == BI_BITFIELDS) {
+    format.redMask = section.dsBitfields[0];
+    format.greenMask = section.dsBitfields[1];
+    format.blueMask = section.dsBitfields[2];
+  } else if (bits == 16) {
+    format = Rgb555Format();
   }
   return format;
-}
-
-::HBITMAP Remembered(::HBITMAP bitmap, const BITMAPINFO& info) {
-  if (bitmap != nullptr) {
-    std::lock_guard<std::mutex> hold(formatsLock);
-    formats[bitmap] = FormatOf(info);
-  }
-  return bitmap;
 }
 
 }  // namespace
@@ -139,17 +138,14 @@ HBITMAP CreateScreenBitmap(HDC screen, int width, int height) {
     header.biClrUsed = colours;
   }
   void* pixels = nullptr;
-  return Ours(Remembered(
-      Checked(::CreateDIBSection(Native(screen), Native(&info), DIB_RGB_COLORS, &pixels,
-                                 nullptr, 0)),
-      info));
+  return Ours(Checked(
+      ::CreateDIBSection(Native(screen), Native(&info), DIB_RGB_COLORS, &pixels, nullptr, 0)));
 }
 
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section,
                          DWORD offset) {
-  return Ours(Remembered(Checked(::CreateDIBSection(Native(dc), Native(info), usage, bits,
-                                                    static_cast<HANDLE>(section), offset)),
-                         *info));
+  return Ours(Checked(::CreateDIBSection(Native(dc), Native(info), usage, bits,
+                                         static_cast<HANDLE>(section), offset)));
 }
 
 bool DeleteObject(HBITMAP bitmap) {
@@ -193,12 +189,11 @@ bool BitmapPixels(HBITMAP bitmap, Surface* out) {
       section.dsBm.bmBits == nullptr) {
     return false;
   }
+  PixelFormat format = FormatOf(Native(bitmap), section);
   std::lock_guard<std::mutex> hold(formatsLock);
-  const auto known = formats.find(Native(bitmap));
-  if (known == formats.end()) return false;
+  const PixelFormat& kept = formats[Native(bitmap)] = std::move(format);
   *out = Surface{static_cast<uint8_t*>(section.dsBm.bmBits), section.dsBm.bmWidthBytes,
-                 section.dsBm.bmWidth, section.dsBm.bmHeight, section.dsBmih.biHeight > 0,
-                 &known->second};
+                 section.dsBm.bmWidth, section.dsBm.bmHeight, section.dsBmih.biHeight > 0, &kept};
   return true;
 }
 
