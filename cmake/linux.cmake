@@ -143,12 +143,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)
 
-include(CTest)
-if(BUILD_TESTING)
-  add_subdirectory(tests)
-endif()
-
+# The benchmarks first: the tests use their picture painter.
 option(KAPLO_BENCHMARKS "Build the benchmarks" ON)
 if(KAPLO_BENCHMARKS)
   add_subdirectory(bench)
+endif()
+
+include(CTest)
+if(BUILD_TESTING)
+  add_subdirectory(tests)
 endif()

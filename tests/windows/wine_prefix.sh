@@ -13,14 +13,14 @@ flock 9
 rm -rf "$prefix"
 log="$prefix.log"
 # wineboot needs an X server; one of its own, ended by its PID.
-display=""
-for number in $(seq 200 299); do
-  [ -e "/tmp/.X$number-lock" ] || { display=":$number"; break; }
-done
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >>"$log" 2>&1 &
+# Xvfb picks a free display number itself and says which.
+number_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$number_file" >>"$log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
+display=":$(head -n1 "$number_file")"
+rm -f "$number_file"
 export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY="$display" WINEDLLOVERRIDES="mscoree,mshtml="
 timeout 120 wineboot -i >>"$log" 2>&1
 mkdir -p "$prefix/drive_c/windows/Fonts"

@@ -13,19 +13,19 @@ bash "$here/wine_prefix.sh" "$prefix" || exit 1
 log="$prefix.run.log"
 exec 8>"$prefix.run.lock"
 flock 8   # one program at a time per prefix
-display=""
-for number in $(seq 300 399); do
-  [ -e "/tmp/.X$number-lock" ] || { display=":$number"; break; }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >>"$log" 2>&1 &
+# Xvfb picks a free display number itself and says which.
+number_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" >>"$log" 2>&1 &
 xvfb=$!
-export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY="$display"
 finish() {
   wineserver -k >>"$log" 2>&1 || true
   kill "$xvfb" 2>/dev/null || true
 }
 trap finish EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
+display=":$(head -n1 "$number_file")"
+rm -f "$number_file"
+export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY="$display"
 timeout 60 wine cmd /c exit >>"$log" 2>&1 </dev/null
 # About one start in ten hangs in Wine's debugger: a second try then.
 for attempt in 1 2; do

@@ -53,7 +53,7 @@ PixelFormat FormatOf(::HBITMAP bitmap, const DIBSECTION& section) {
   if (bits <= 8) {
     format.redMask = format.greenMask = format.blueMask = 0;
     BITMAPINFO info{};
-    std::memcpy(&info.bmiHeader, &section.dsBmih, sizeof info.bmiHeader);
+    std::memcpy(static_cast<void*>(&info.bmiHeader), &section.dsBmih, sizeof info.bmiHeader);
     const ::HDC screen = ::GetDC(nullptr);
     ::GetDIBits(screen, bitmap, 0, 0, nullptr, reinterpret_cast<::BITMAPINFO*>(&info),
                 DIB_RGB_COLORS);

@@ -1,0 +1,365 @@
+// kaplo.exe end to end under Wine: a private Xvfb whose root shows a known
+// picture, real key presses, and what Windows says of the window
+// (window_probe.exe). Files are read by ImageMagick and compared byte for
+// byte with cjpeg's.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+#include "wine_session.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The controls' ids follow the order the window makes them in.
+constexpr int kLabelTime = 1008;
+constexpr int kLabelCount = 1010;
+constexpr int kStatusFrame = 1011;
+constexpr int kButtonStart = 1013;
+constexpr int kEditTime = 1014;
+constexpr int kEditCount = 1015;
+constexpr int kButtonStop = 1016;
+constexpr int kCheckBoxHide = 1017;
+constexpr int kRadioJpeg = 1018;
+constexpr int kRadioBmp = 1019;
+constexpr int kEditQuality = 1020;
+constexpr int kButtonGetNow = 1021;
+
+void Pause(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The shots in a folder (.bmp and .jpeg), oldest first.
+std::vector<std::string> Shots(const std::string& folder) {
+  const std::string out =
+      RunCommand("ls -1tr '" + folder + "' 2>/dev/null | grep -E '\\.(bmp|jpeg)$' || true");
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    names.push_back(folder + "/" + out.substr(start, end - start));
+  return names;
+}
+
+std::vector<std::string> WaitForShots(const std::string& folder, size_t count, double seconds) {
+  for (int i = 0; i < seconds * 10 && Shots(folder).size() < count; ++i) Pause(0.1);
+  Pause(0.5);  // the last one whole
+  return Shots(folder);
+}
+
+void RemoveShots(const std::string& folder) {
+  for (const std::string& path : Shots(folder)) std::remove(path.c_str());
+}
+
+int FocusedId(const ProbedWindow& form) {
+  for (const ProbedControl& control : form.controls) {
+    if (control.focused) return control.id;
+  }
+  return 0;
+}
+
+// Tabs on until the control has the focus (where the focus stands after a
+// click by Alt+letter is the system's own choice).
+bool TabTo(const WineKaplo& kaplo, int id) {
+  for (int i = 0; i < 10; ++i) {
+    if (FocusedId(kaplo.Form()) == id) return true;
+    kaplo.Keys({"Tab"});
+  }
+  return false;
+}
+
+bool Enabled(const ProbedWindow& form, int id) {
+  const ProbedControl* control = form.Control(id);
+  return control != nullptr && control->enabled;
+}
+
+// The pixels that differ between a 24-bit shot (read by ImageMagick) and the
+// picture, inside and outside a rectangle.
+struct Difference {
+  size_t inside = 0;
+  size_t outside = 0;
+};
+
+Difference Compare(const Picture& shot, const std::vector<Rgb8>& picture, int left, int top,
+                   int right, int bottom) {
+  Difference difference;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const Rgb8& want = picture[static_cast<size_t>(y) * shot.width + x];
+      const Rgb got = shot.At(x, y);
+      if (got.r == want.r && got.g == want.g && got.b == want.b) continue;
+      const bool in = x >= left && x < right && y >= top && y < bottom;
+      ++(in ? difference.inside : difference.outside);
+    }
+  }
+  return difference;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/kaplo-wine-drive-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() { RunCommand("rm -rf '" + path_ + "'"); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct DepthCase {
+  int xDepth;
+  int fileBits;
+};
+
+class WindowsShot : public ::testing::TestWithParam<DepthCase> {};
+
+// Drive C is the prefix's real one here; the window hides for the shot.
+TEST_P(WindowsShot, AltGWritesTheScreenExactlyAtTheDisplaysDepth) {
+  const DepthCase depth = GetParam();
+  WineKaplo kaplo(depth.xDepth, "");
+  RemoveShots(kaplo.PrefixDriveC());
+
+  const ProbedWindow form = kaplo.Form();
+  EXPECT_EQ(form.x, 205);
+  EXPECT_EQ(form.y, 119);
+  EXPECT_EQ(form.clientWidth, 361);
+  EXPECT_EQ(form.clientHeight, 196);
+  EXPECT_EQ(FocusedId(form), kEditTime);
+
+  kaplo.Keys({"alt+g"});
+  const std::vector<std::string> shots = WaitForShots(kaplo.PrefixDriveC(), 1, 20);
+  ASSERT_EQ(shots.size(), 1u);
+  const std::string name = shots[0].substr(shots[0].rfind('/') + 1);
+  EXPECT_TRUE(name.size() == 19 && name[8] == '_' && name.substr(15) == ".bmp") << name;
+
+  const std::vector<uint8_t> file = ReadBytes(shots[0]);
+  ASSERT_GT(file.size(), 54u);
+  EXPECT_EQ(Le16(file, 28), static_cast<uint32_t>(depth.fileBits));
+  EXPECT_EQ(Le32(file, 18), static_cast<uint32_t>(WineKaplo::kWidth));
+  EXPECT_EQ(Le32(file, 22), static_cast<uint32_t>(WineKaplo::kHeight));
+  const Picture read = ReadWithImageMagick(shots[0]);
+  ASSERT_EQ(read.width, WineKaplo::kWidth);
+  ASSERT_EQ(read.height, WineKaplo::kHeight);
+
+  size_t differing = 0;
+  const std::vector<Rgb8>& picture = kaplo.Picture();
+  if (depth.fileBits == 24) {
+    differing = Compare(read, picture, 0, 0, 0, 0).outside;
+  } else {
+    // 5-5-5 rows, bottom row first: the picture's five highest bits of each
+    // colour (the X server's 5-6-5 loses nothing of them).
+    const size_t stride = (static_cast<size_t>(WineKaplo::kWidth) * 2 + 3) / 4 * 4;
+    const size_t offset = Le32(file, 10);
+    for (int y = 0; y < WineKaplo::kHeight; ++y) {
+      for (int x = 0; x < WineKaplo::kWidth; ++x) {
+        const Rgb8& c = picture[static_cast<size_t>(y) * WineKaplo::kWidth + x];
+        const uint32_t want = (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3);
+        const size_t at = offset + (WineKaplo::kHeight - 1 - y) * stride + 2 * x;
+        differing += Le16(file, at) != want;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "the window or anything else in the shot";
+  EXPECT_TRUE(kaplo.Form().visible) << "the window comes back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WindowsShot,
+                         ::testing::Values(DepthCase{24, 24}, DepthCase{16, 16}),
+                         [](const auto& info) { return std::to_string(info.param.xDepth) + "bit"; });
+
+TEST(WindowsShot, WithTheHideBoxUncheckedTheWindowIsInTheShot) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path());
+  kaplo.Keys({"Tab", "Tab", "Tab"});
+  ASSERT_EQ(FocusedId(kaplo.Form()), kCheckBoxHide);
+  kaplo.Keys({"space", "alt+g"});
+  const std::vector<std::string> shots = WaitForShots(drive.Path(), 1, 20);
+  ASSERT_EQ(shots.size(), 1u);
+  const ProbedWindow form = kaplo.Form();
+  const Difference difference =
+      Compare(ReadWithImageMagick(shots[0]), kaplo.Picture(), form.x, form.y,
+              form.clientX + form.clientWidth + (form.clientX - form.x),
+              form.clientY + form.clientHeight + (form.clientX - form.x));
+  EXPECT_EQ(difference.outside, 0u);
+  EXPECT_GT(difference.inside, 361u * 196u / 2) << "the window is in the picture";
+}
+
+TEST(WindowsShot, JpegAtQuality90And50IsCjpegsEncodingOfTheScreen) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path());
+  // To the format's radio buttons, then the other one of them.
+  kaplo.Keys({"Tab", "Tab", "Tab", "Tab"});
+  ASSERT_EQ(FocusedId(kaplo.Form()), kRadioBmp);
+  kaplo.Keys({"Up"});
+  ProbedWindow form = kaplo.Form();
+  ASSERT_EQ(FocusedId(form), kRadioJpeg);
+  EXPECT_TRUE(Enabled(form, kEditQuality));
+  kaplo.Keys({"alt+g"});
+  ASSERT_EQ(WaitForShots(drive.Path(), 1, 20).size(), 1u);
+  ASSERT_TRUE(TabTo(kaplo, kEditQuality));
+  kaplo.Type("50");  // the dialog keys select the whole text on the way in
+  ASSERT_EQ(kaplo.Form().Control(kEditQuality)->text, "50");
+  kaplo.Keys({"alt+g"});
+  const std::vector<std::string> shots = WaitForShots(drive.Path(), 2, 20);
+  ASSERT_EQ(shots.size(), 2u);
+
+  char ppm[] = "/tmp/kaplo-picture-XXXXXX";
+  close(mkstemp(ppm));
+  {
+    FILE* out = std::fopen(ppm, "wb");
+    std::fprintf(out, "P6\n%d %d\n255\n", WineKaplo::kWidth, WineKaplo::kHeight);
+    std::fwrite(kaplo.Picture().data(), 3, kaplo.Picture().size(), out);
+    std::fclose(out);
+  }
+  const int qualities[] = {90, 50};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(shots[i].substr(shots[i].size() - 5), ".jpeg");
+    const std::string want =
+        RunCommand("cjpeg -quality " + std::to_string(qualities[i]) + " '" + ppm + "' | base64 -w0");
+    const std::string got = RunCommand("base64 -w0 '" + shots[i] + "'");
+    EXPECT_TRUE(got == want) << "quality " << qualities[i] << ": not cjpeg's bytes";
+  }
+  std::remove(ppm);
+}
+
+// While a series runs the status line counts down to each shot and counts
+// the shots; at the end the window is as before.
+TEST(WindowsSeries, TwoShotsTwoSecondsApartWithTheCountdownShown) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path());
+  kaplo.Keys({"ctrl+a"});
+  kaplo.Type("2");
+  kaplo.Keys({"Tab"});
+  kaplo.Type("2");
+  ASSERT_EQ(kaplo.Form().Control(kEditTime)->text, "2");
+  ASSERT_EQ(kaplo.Form().Control(kEditCount)->text, "2");
+  kaplo.Keys({"Return"});
+
+  std::vector<std::string> seen;  // "countdown/shot" while the status line shows
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+    const ProbedWindow form = kaplo.Form();
+    const ProbedControl* time = form.Control(kLabelTime);
+    const ProbedControl* count = form.Control(kLabelCount);
+    if (time == nullptr || count == nullptr) continue;
+    if (!time->visible) {
+      if (!seen.empty()) break;
+      continue;
+    }
+    const std::string state = time->text + "/" + count->text;
+    if (seen.empty() || seen.back() != state) seen.push_back(state);
+  }
+  const std::vector<std::string> shots = WaitForShots(drive.Path(), 3, 3);
+  EXPECT_EQ(shots.size(), 2u);
+  const std::vector<std::string> expected = {"2/1", "1/1", "2/2", "1/2"};
+  EXPECT_TRUE(std::includes(expected.begin(), expected.end(), seen.begin(), seen.end()) ||
+              seen == expected)
+      << "status line seen: " << ::testing::PrintToString(seen);
+  EXPECT_GE(seen.size(), 3u) << ::testing::PrintToString(seen);
+  const ProbedWindow form = kaplo.Form();
+  EXPECT_TRUE(Enabled(form, kButtonStart));
+  EXPECT_FALSE(Enabled(form, kButtonStop));
+  EXPECT_FALSE(form.Control(kStatusFrame)->visible);
+}
+
+TEST(WindowsSeries, EscStopsARunningSeries) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path());
+  kaplo.Keys({"ctrl+a"});
+  kaplo.Type("2");
+  kaplo.Keys({"Tab"});
+  kaplo.Type("5");
+  kaplo.Keys({"Return"});
+  ASSERT_EQ(WaitForShots(drive.Path(), 1, 10).size(), 1u);
+  ProbedWindow form = kaplo.Form();
+  ASSERT_TRUE(Enabled(form, kButtonStop)) << "the series runs";
+  kaplo.Keys({"Escape"});
+  form = kaplo.Form();
+  EXPECT_FALSE(Enabled(form, kButtonStop));
+  EXPECT_TRUE(Enabled(form, kButtonStart));
+  EXPECT_FALSE(form.Control(kLabelTime)->visible);
+  Pause(3);
+  EXPECT_EQ(Shots(drive.Path()).size(), 1u) << "no shot after Esc";
+}
+
+// The dialog keys, one step after the other: the key, then the control that
+// has the focus, or what the key did.
+TEST(WindowsKeyboard, TabShiftTabEnterAndEscAsADialog) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path());
+  struct Step {
+    const char* key;
+    int focused;  // 0: not checked
+  };
+  // Stop is disabled, and so is the quality while the format is bmp; the
+  // checked radio button stands for its group.
+  const Step tabbing[] = {
+      {"Tab", kEditCount},      {"Tab", kButtonStart},   {"Tab", kCheckBoxHide},
+      {"Tab", kRadioBmp},       {"Tab", kButtonGetNow},  {"Tab", kEditTime},
+      {"shift+Tab", kButtonGetNow}, {"shift+Tab", kRadioBmp}, {"shift+Tab", kCheckBoxHide},
+      {"shift+Tab", kButtonStart},  {"shift+Tab", kEditCount}, {"shift+Tab", kEditTime},
+  };
+  ASSERT_EQ(FocusedId(kaplo.Form()), kEditTime);
+  for (const Step& step : tabbing) {
+    kaplo.Keys({step.key});
+    EXPECT_EQ(FocusedId(kaplo.Form()), step.focused) << "after " << step.key;
+  }
+  // Enter in an edit presses the default button: the series starts.
+  kaplo.Keys({"Return"});
+  ProbedWindow form = kaplo.Form();
+  EXPECT_TRUE(Enabled(form, kButtonStop));
+  EXPECT_FALSE(Enabled(form, kButtonStart));
+  EXPECT_TRUE(form.Control(kLabelTime)->visible);
+  // Esc presses the cancel button: the series stops, the focus in the first edit.
+  kaplo.Keys({"Escape"});
+  form = kaplo.Form();
+  EXPECT_FALSE(Enabled(form, kButtonStop));
+  EXPECT_TRUE(Enabled(form, kButtonStart));
+  EXPECT_EQ(FocusedId(form), kEditTime);
+  EXPECT_TRUE(Shots(drive.Path()).empty());
+  // Alt+G presses Get NOW!, from wherever the focus is.
+  kaplo.Keys({"Tab", "alt+g"});
+  EXPECT_EQ(WaitForShots(drive.Path(), 1, 20).size(), 1u);
+}
+
+TEST(WindowsFaults, AMissingDriveCFolderGivesOneReportAndKaploRunsOn) {
+  TempFolder parent;
+  const std::string missing = parent.Path() + "/missing";
+  WineKaplo kaplo(24, missing);
+  kaplo.Keys({"alt+g"});
+  std::vector<ProbedWindow> reports;
+  for (int i = 0; i < 50 && reports.empty(); ++i) {
+    for (const ProbedWindow& window : kaplo.Probe()) {
+      if (window.windowClass == "#32770" && window.visible) reports.push_back(window);
+    }
+    if (reports.empty()) Pause(0.2);
+  }
+  ASSERT_EQ(reports.size(), 1u) << "one report";
+  std::string text;
+  for (const ProbedControl& control : reports[0].controls) {
+    if (control.windowClass == "Static" && control.text.find("Cannot") != std::string::npos)
+      text = control.text;
+  }
+  EXPECT_EQ(text.rfind("Cannot create file c:\\", 0), 0u) << text;
+  EXPECT_NE(text.find(".bmp.\\n\\n" + WinePath(missing) + "\\"), std::string::npos) << text;
+  EXPECT_GT(text.size(), text.find(".bmp: ") + 10) << "the system's reason: " << text;
+  EXPECT_TRUE(kaplo.Form().visible) << "the window is back under the report";
+
+  kaplo.Keys({"Return"});
+  for (const ProbedWindow& window : kaplo.Probe()) EXPECT_NE(window.windowClass, "#32770");
+  ASSERT_EQ(mkdir(missing.c_str(), 0755), 0);
+  kaplo.Keys({"alt+g"});
+  EXPECT_EQ(WaitForShots(missing, 1, 20).size(), 1u) << "Kaplo runs on";
+  EXPECT_TRUE(kaplo.Running());
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Tells what the system knows of the top-level windows of one title, for the
+// end-to-end tests on Wine: each window's place, client area and state, and
+// each of its controls' class, text, state and focus, one line each.
+//   window_probe.exe TITLE
+// window <class> visible=<0|1> x=<left> y=<top> client=<width>x<height> at=<x>,<y>
+//   control <class> id=<id> visible=<0|1> enabled=<0|1> focused=<0|1> text=<text>
+// Texts are UTF-8, with line breaks written as \n.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return "";
+  const int count = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(count), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), count,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// WM_GETTEXT, which the system carries to the other process (GetWindowText
+// would not ask an edit control there).
+std::string TextOf(HWND window) {
+  wchar_t text[4096] = {};
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                      2000, &length);
+  return Escaped(Utf8(text));
+}
+
+std::string ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return Utf8(name);
+}
+
+struct Search {
+  std::wstring title;
+};
+
+BOOL CALLBACK PrintControl(HWND control, LPARAM focus) {
+  std::printf("  control %s id=%d visible=%d enabled=%d focused=%d text=%s\n",
+              ClassOf(control).c_str(), GetDlgCtrlID(control), IsWindowVisible(control) ? 1 : 0,
+              IsWindowEnabled(control) ? 1 : 0, reinterpret_cast<HWND>(focus) == control ? 1 : 0,
+              TextOf(control).c_str());
+  return TRUE;
+}
+
+BOOL CALLBACK PrintWindow(HWND window, LPARAM searchParameter) {
+  const auto* search = reinterpret_cast<const Search*>(searchParameter);
+  wchar_t title[512] = {};
+  GetWindowTextW(window, title, 512);
+  if (search->title != title) return TRUE;
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  std::printf("window %s visible=%d x=%ld y=%ld client=%ldx%ld at=%ld,%ld\n",
+              ClassOf(window).c_str(), IsWindowVisible(window) ? 1 : 0, frame.left, frame.top,
+              client.right, client.bottom, origin.x, origin.y);
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
+  EnumChildWindows(window, PrintControl, reinterpret_cast<LPARAM>(thread.hwndFocus));
+  return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: window_probe TITLE\n");
+    return 2;
+  }
+  Search search{argv[1]};
+  EnumWindows(PrintWindow, reinterpret_cast<LPARAM>(&search));
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,83 @@
+// kaplo.exe under Wine on an Xvfb of its own whose root shows a known
+// picture, in the tests' private Wine prefix; what Windows knows of its
+// windows (window_probe.exe), and real key presses (xdotool).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace testing_support {
+
+// The known picture: every pixel's colour, top row first.
+struct Rgb8 {
+  uint8_t r, g, b;
+};
+std::vector<Rgb8> KnownScreenPicture(int width, int height);
+
+struct ProbedControl {
+  std::string windowClass;
+  int id = 0;
+  bool visible = false;
+  bool enabled = false;
+  bool focused = false;
+  std::string text;
+};
+
+struct ProbedWindow {
+  std::string windowClass;
+  bool visible = false;
+  int x = 0, y = 0;                        // the frame's top-left
+  int clientWidth = 0, clientHeight = 0;
+  int clientX = 0, clientY = 0;            // the client area's top-left on the screen
+  std::vector<ProbedControl> controls;
+  const ProbedControl* Control(int id) const;
+};
+
+class WineKaplo {
+ public:
+  static constexpr int kWidth = 1024;
+  static constexpr int kHeight = 768;
+
+  // `driveC`: the Linux folder KAPLO_DRIVE_C names (as Wine's Z: path);
+  // empty: the prefix's real drive C.
+  WineKaplo(int depth, const std::string& driveC);
+  ~WineKaplo();
+
+  // Where the shots land when drive C is the real one.
+  std::string PrefixDriveC() const;
+  const std::vector<Rgb8>& Picture() const { return picture_; }
+  const std::string& Display() const { return server_.Name(); }
+
+  // The top-level windows titled "Kaplo": the form and any report.
+  std::vector<ProbedWindow> Probe() const;
+  // The form as Windows sees it.
+  ProbedWindow Form() const;
+  // xdotool key names, pressed one after the other.
+  void Keys(const std::vector<std::string>& keys) const;
+  // Text typed into the focused control.
+  void Type(const std::string& text) const;
+  // Kaplo's process still runs.
+  bool Running() const;
+
+ private:
+  bool Start();
+  void EndWine();
+
+  Xvfb server_;
+  std::vector<Rgb8> picture_;
+  std::map<std::string, std::string> environment_;
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+// The Windows path of a Linux path, as Wine's drive Z: shows it.
+std::string WinePath(const std::string& linuxPath);
+
+}  // namespace testing_support
