@@ -176,6 +176,51 @@ INSTANTIATE_TEST_SUITE_P(Depths, WindowsShot,
                          ::testing::Values(DepthCase{24, 24}, DepthCase{16, 16}),
                          [](const auto& info) { return std::to_string(info.param.xDepth) + "bit"; });
 
+// Wine reads an 8-bit X screen through a palette of its own (some of the X
+// server's colours come out as others), so the file is held to what GDI
+// itself reads of the screen rather than to the X server's colours.
+TEST(WindowsShot, AtDepth8ThePaletteBmpIsTheScreenAsGdiSeesIt) {
+  TempFolder drive;
+  WineKaplo kaplo(8, drive.Path());
+  kaplo.Keys({"alt+g"});
+  const std::vector<std::string> shots = WaitForShots(drive.Path(), 1, 20);
+  ASSERT_EQ(shots.size(), 1u);
+  const std::vector<uint8_t> file = ReadBytes(shots[0]);
+  ASSERT_GT(file.size(), 54u);
+  EXPECT_EQ(Le16(file, 28), 8u);
+  EXPECT_EQ(Le32(file, 46), 256u) << "a colour table of 256";
+  EXPECT_EQ(file.size(), 54u + 1024 + WineKaplo::kWidth * WineKaplo::kHeight);
+  const Picture shot = ReadWithImageMagick(shots[0]);
+  const Picture gdi = kaplo.ScreenAsGdiSeesIt();
+  ASSERT_EQ(gdi.width, WineKaplo::kWidth);
+  ASSERT_EQ(shot.pixels.size(), gdi.pixels.size());
+  // GDI's view is read with the window back on the screen: outside the
+  // window the two agree; under it the shot holds only the pattern's colours.
+  const ProbedWindow form = kaplo.Form();
+  EXPECT_TRUE(form.visible);
+  const int right = form.clientX + form.clientWidth + (form.clientX - form.x);
+  const int bottom = form.clientY + form.clientHeight + (form.clientX - form.x);
+  size_t differing = 0;
+  std::vector<Rgb> outsideColours;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (x >= form.x && x < right && y >= form.y && y < bottom) continue;
+      differing += !(shot.At(x, y) == gdi.At(x, y));
+      if (std::find(outsideColours.begin(), outsideColours.end(), gdi.At(x, y)) ==
+          outsideColours.end())
+        outsideColours.push_back(gdi.At(x, y));
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_LE(outsideColours.size(), 2u);
+  size_t foreign = 0;
+  for (const Rgb& colour : shot.pixels) {
+    foreign += std::find(outsideColours.begin(), outsideColours.end(), colour) ==
+               outsideColours.end();
+  }
+  EXPECT_EQ(foreign, 0u) << "the window is not in the shot";
+}
+
 TEST(WindowsShot, WithTheHideBoxUncheckedTheWindowIsInTheShot) {
   TempFolder drive;
   WineKaplo kaplo(24, drive.Path());

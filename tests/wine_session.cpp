@@ -81,7 +81,11 @@ WineKaplo::WineKaplo(int depth, const std::string& driveC)
     : server_(kWidth, kHeight, depth), picture_(KnownScreenPicture(kWidth, kHeight)) {
   RunCommand("bash " + Quoted(KAPLO_TEST_WINE_PREFIX_SCRIPT) + " " +
              Quoted(KAPLO_TEST_WINE_PREFIX));
-  PaintRoot(server_.Name(), picture_);
+  if (depth > 8) {
+    PaintRoot(server_.Name(), picture_);
+  } else {
+    RunCommand("DISPLAY=" + server_.Name() + " xsetroot -mod 16 16 -fg '#ff8000' -bg '#2040c0'");
+  }
   environment_ = {{"DISPLAY", server_.Name()},
                   {"WINEPREFIX", KAPLO_TEST_WINE_PREFIX},
                   {"WINEDEBUG", "-all"},
@@ -169,6 +173,19 @@ std::vector<ProbedWindow> WineKaplo::Probe() const {
     }
   }
   return windows;
+}
+
+testing_support::Picture WineKaplo::ScreenAsGdiSeesIt() const {
+  char file[] = "/tmp/kaplo-gdi-screen-XXXXXX";
+  close(mkstemp(file));
+  RunCommand("DISPLAY=" + server_.Name() + " WINEPREFIX=" + Quoted(KAPLO_TEST_WINE_PREFIX) +
+             " WINEDEBUG=-all timeout 20 wine " + Quoted(KAPLO_TEST_WINDOW_PROBE) +
+             " --screen " + Quoted(WinePath(file)) + " >/dev/null 2>&1 </dev/null");
+  const std::string ppm = std::string(file) + ".ppm";
+  rename(file, ppm.c_str());
+  const testing_support::Picture picture = ReadWithImageMagick(ppm);
+  unlink(ppm.c_str());
+  return picture;
 }
 
 ProbedWindow WineKaplo::Form() const {

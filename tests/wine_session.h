@@ -46,7 +46,8 @@ class WineKaplo {
   static constexpr int kHeight = 768;
 
   // `driveC`: the Linux folder KAPLO_DRIVE_C names (as Wine's Z: path);
-  // empty: the prefix's real drive C.
+  // empty: the prefix's real drive C. On a palette screen (depth 8) the
+  // root shows a two-colour pattern instead of the known picture.
   WineKaplo(int depth, const std::string& driveC);
   ~WineKaplo();
 
@@ -63,6 +64,8 @@ class WineKaplo {
   void Keys(const std::vector<std::string>& keys) const;
   // Text typed into the focused control.
   void Type(const std::string& text) const;
+  // The primary screen as Windows' GDI reads it, read by ImageMagick.
+  testing_support::Picture ScreenAsGdiSeesIt() const;
   // Kaplo's process still runs.
   bool Running() const;
 

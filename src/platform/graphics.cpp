@@ -36,10 +36,17 @@ std::unique_ptr<TBitmap> TBitmap::CreateScreenCompatible(int width, int height) 
   return bitmap;
 }
 
+HBITMAP TBitmap::Handle() const {
+  if (selectedIn_ != nullptr) {
+    SelectObject(selectedIn_, nullptr);
+    selectedIn_ = nullptr;
+  }
+  return handle_;
+}
+
 void TBitmap::SetHandle(HBITMAP handle) {
   if (handle == handle_) return;
-  if (selectedIn_ != nullptr) SelectObject(selectedIn_, handle);
-  DeleteObject(handle_);
+  DeleteObject(Handle());
   handle_ = handle;
   pf24bit_ = false;
 }
@@ -75,13 +82,21 @@ TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {
   if (screen.dc != nullptr) dc_ = CreateCompatibleDC(screen.dc);
   if (dc_ == nullptr) throw EInvalidOperation("Canvas does not allow drawing");
   if (!bitmap_->Empty()) {
-    SelectObject(dc_, bitmap_->Handle());
+    SelectObject(dc_, bitmap_->RawHandle());
     bitmap_->SetSelectedIn(dc_);
   }
 }
 
+HDC TCanvas::Handle() const {
+  if (!bitmap_->Empty() && bitmap_->SelectedIn() != dc_) {
+    SelectObject(dc_, bitmap_->RawHandle());
+    bitmap_->SetSelectedIn(dc_);
+  }
+  return dc_;
+}
+
 TCanvas::~TCanvas() {
-  bitmap_->SetSelectedIn(nullptr);
+  if (bitmap_->SelectedIn() == dc_) bitmap_->Handle();  // out of the context before it goes
   DeleteDC(dc_);
 }
 

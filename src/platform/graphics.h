@@ -22,7 +22,10 @@ class TBitmap {
   // A white bitmap in the screen's format; raises EOutOfResources.
   static std::unique_ptr<TBitmap> CreateScreenCompatible(int width, int height);
 
-  HBITMAP Handle() const { return handle_; }
+  // The bitmap for a graphics call of its own: taken out of its canvas's
+  // context first, as a bitmap can be selected into one context only (the
+  // canvas selects it again when it draws next).
+  HBITMAP Handle() const;
   // Takes over a bitmap handle (deleting the one held before), as pixels
   // made elsewhere become the image's.
   void SetHandle(HBITMAP handle);
@@ -34,12 +37,14 @@ class TBitmap {
   // and are read as 24-bit rows (GetDIBits) by whoever reads them.
   void SetPixelFormat(TPixelFormat format);
 
-  // Used by the canvas: the bitmap is taken out of a context before it changes.
+  // Used by the canvas: the context the bitmap is selected into, if any.
   void SetSelectedIn(HDC dc) { selectedIn_ = dc; }
+  HDC SelectedIn() const { return selectedIn_; }
+  HBITMAP RawHandle() const { return handle_; }
 
  private:
   HBITMAP handle_ = nullptr;
-  HDC selectedIn_ = nullptr;
+  mutable HDC selectedIn_ = nullptr;
   bool pf24bit_ = false;
 };
 
@@ -51,7 +56,8 @@ class TCanvas {
   ~TCanvas();
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
-  HDC Handle() const { return dc_; }
+  // The context, with the bitmap selected into it.
+  HDC Handle() const;
 
  private:
   TBitmap* bitmap_;

@@ -2,6 +2,7 @@
 // end-to-end tests on Wine: each window's place, client area and state, and
 // each of its controls' class, text, state and focus, one line each.
 //   window_probe.exe TITLE
+//   window_probe.exe --screen FILE.ppm   (the primary screen as GDI sees it)
 // window <class> visible=<0|1> x=<left> y=<top> client=<width>x<height> at=<x>,<y>
 //   control <class> id=<id> visible=<0|1> enabled=<0|1> focused=<0|1> text=<text>
 // Texts are UTF-8, with line breaks written as \n.
@@ -83,11 +84,45 @@ BOOL CALLBACK PrintWindow(HWND window, LPARAM searchParameter) {
   return TRUE;
 }
 
+// The primary screen read through GDI into 32-bit rows, written as a PPM.
+int WriteScreen(const wchar_t* path) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC memory = CreateCompatibleDC(screen);
+  HGDIOBJ before = SelectObject(memory, section);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  FILE* out = _wfopen(path, L"wb");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+  const auto* pixels = static_cast<const unsigned char*>(bits);
+  for (int i = 0; i < width * height; ++i) {
+    const unsigned char rgb[3] = {pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]};
+    std::fwrite(rgb, 1, 3, out);
+  }
+  std::fclose(out);
+  SelectObject(memory, before);
+  DeleteObject(section);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--screen") return WriteScreen(argv[2]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: window_probe TITLE\n");
+    std::fprintf(stderr, "usage: window_probe TITLE | --screen FILE.ppm\n");
     return 2;
   }
   Search search{argv[1]};
