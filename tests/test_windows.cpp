@@ -176,6 +176,25 @@ INSTANTIATE_TEST_SUITE_P(Depths, WindowsShot,
                          ::testing::Values(DepthCase{24, 24}, DepthCase{16, 16}),
                          [](const auto& info) { return std::to_string(info.param.xDepth) + "bit"; });
 
+// At 150% the window keeps its layout at the monitor's DPI, and the shot is
+// still the screen's physical pixels.
+TEST(WindowsShot, At144DpiTheWindowScalesAndTheShotIsThePhysicalScreen) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path(), 144);
+  const ProbedWindow form = kaplo.Form();
+  EXPECT_EQ(form.x, 205);
+  EXPECT_EQ(form.y, 119);
+  EXPECT_EQ(form.clientWidth, 542);  // 361 and 196 at 150%
+  EXPECT_EQ(form.clientHeight, 294);
+  kaplo.Keys({"alt+g"});
+  const std::vector<std::string> shots = WaitForShots(drive.Path(), 1, 20);
+  ASSERT_EQ(shots.size(), 1u);
+  const Picture read = ReadWithImageMagick(shots[0]);
+  ASSERT_EQ(read.width, WineKaplo::kWidth);
+  ASSERT_EQ(read.height, WineKaplo::kHeight);
+  EXPECT_EQ(Compare(read, kaplo.Picture(), 0, 0, 0, 0).outside, 0u);
+}
+
 // Wine reads an 8-bit X screen through a palette of its own (some of the X
 // server's colours come out as others), so the file is held to what GDI
 // itself reads of the screen rather than to the X server's colours.

@@ -77,8 +77,8 @@ const ProbedControl* ProbedWindow::Control(int id) const {
   return nullptr;
 }
 
-WineKaplo::WineKaplo(int depth, const std::string& driveC)
-    : server_(kWidth, kHeight, depth), picture_(KnownScreenPicture(kWidth, kHeight)) {
+WineKaplo::WineKaplo(int depth, const std::string& driveC, int dpi)
+    : server_(kWidth, kHeight, depth), picture_(KnownScreenPicture(kWidth, kHeight)), dpi_(dpi) {
   RunCommand("bash " + Quoted(KAPLO_TEST_WINE_PREFIX_SCRIPT) + " " +
              Quoted(KAPLO_TEST_WINE_PREFIX));
   if (depth > 8) {
@@ -93,12 +93,14 @@ WineKaplo::WineKaplo(int depth, const std::string& driveC)
   char log[] = "/tmp/kaplo-wine-XXXXXX";
   close(mkstemp(log));
   log_ = log;
+  if (dpi_ != 96) SetDpi(dpi_);
   // About one start of Wine in ten hangs: a second try then.
   for (int attempt = 0; attempt < 2 && !Start(); ++attempt) EndWine();
 }
 
 WineKaplo::~WineKaplo() {
   EndWine();
+  if (dpi_ != 96) SetDpi(96);
   unlink(log_.c_str());
 }
 
@@ -120,6 +122,16 @@ bool WineKaplo::Start() {
     Pause(0.2);
   }
   return false;
+}
+
+// Read by each Wine process as it starts; the server is ended so that the
+// next start is a fresh one.
+void WineKaplo::SetDpi(int dpi) {
+  WaitForExit(Spawn({"timeout", "60", "wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                     "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                    environment_, log_),
+              70);
+  EndWineServer();
 }
 
 void WineKaplo::EndWine() {

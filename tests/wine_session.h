@@ -48,7 +48,9 @@ class WineKaplo {
   // `driveC`: the Linux folder KAPLO_DRIVE_C names (as Wine's Z: path);
   // empty: the prefix's real drive C. On a palette screen (depth 8) the
   // root shows a two-colour pattern instead of the known picture.
-  WineKaplo(int depth, const std::string& driveC);
+  // `dpi`: the system's DPI setting for this run (Wine's LogPixels), put
+  // back to 96 at the end.
+  WineKaplo(int depth, const std::string& driveC, int dpi = 96);
   ~WineKaplo();
 
   // Where the shots land when drive C is the real one.
@@ -72,12 +74,14 @@ class WineKaplo {
  private:
   bool Start();
   void EndWine();
+  void SetDpi(int dpi);
 
   Xvfb server_;
   std::vector<Rgb8> picture_;
   std::map<std::string, std::string> environment_;
   std::string log_;
   pid_t pid_ = -1;
+  int dpi_ = 96;
 };
 
 // The Windows path of a Linux path, as Wine's drive Z: shows it.

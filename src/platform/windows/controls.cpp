@@ -172,6 +172,28 @@ TCheckBox::TCheckBox(TForm* owner, const std::string& name)
 void TCheckBox::SetCaption(const std::string& caption) {
   caption_ = caption;
   SetControlText(caption);
+  Rescale();
+}
+
+void TCheckBox::Rescale() {
+  TControl::Rescale();
+  const HWND window = static_cast<HWND>(Handle());
+  const HDC dc = ::GetDC(window);
+  if (dc == nullptr) return;
+  const HGDIOBJ before = ::SelectObject(dc, static_cast<HFONT>(owner_->Font(false)));
+  RECT text{0, 0, 0, 0};
+  const std::wstring caption = Wide(caption_);
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
+            DT_CALCRECT | DT_SINGLELINE);
+  ::SelectObject(dc, before);
+  ::ReleaseDC(window, dc);
+  const UINT dpi = static_cast<UINT>(owner_->Dpi());
+  const int needed = text.right + GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) +
+                     4 * GetSystemMetricsForDpi(SM_CXEDGE, dpi);
+  if (needed > owner_->Scaled(width_)) {
+    MoveWindow(window, owner_->Scaled(left_), owner_->Scaled(top_), needed, owner_->Scaled(height_),
+               TRUE);
+  }
 }
 
 bool TCheckBox::Checked() const {

@@ -118,6 +118,8 @@ class TCheckBox : public TControl {
   void SetCaption(const std::string& caption);
   bool Checked() const;
   void SetChecked(bool checked);
+  // Wide enough for the box and the whole caption in the system's font.
+  void Rescale() override;
 };
 
 // OnClick runs only when the button turns checked, after the other button
