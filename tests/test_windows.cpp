@@ -3,7 +3,11 @@
 // (window_probe.exe). Files are read by ImageMagick and compared byte for
 // byte with cjpeg's.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -114,6 +118,25 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The reports under the form: the system's message boxes titled "Kaplo",
+// each with the text of its message.
+std::vector<std::string> ReportTexts(const WineKaplo& kaplo, double seconds) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < seconds * 5 && texts.empty(); ++i) {
+    for (const ProbedWindow& window : kaplo.Probe()) {
+      if (window.windowClass != "#32770" || !window.visible) continue;
+      std::string text;
+      for (const ProbedControl& control : window.controls) {
+        if (control.windowClass == "Static" && control.text.size() > text.size())
+          text = control.text;
+      }
+      texts.push_back(text);
+    }
+    if (texts.empty()) Pause(0.2);
+  }
+  return texts;
+}
 
 struct DepthCase {
   int xDepth;
@@ -400,19 +423,9 @@ TEST(WindowsFaults, AMissingDriveCFolderGivesOneReportAndKaploRunsOn) {
   const std::string missing = parent.Path() + "/missing";
   WineKaplo kaplo(24, missing);
   kaplo.Keys({"alt+g"});
-  std::vector<ProbedWindow> reports;
-  for (int i = 0; i < 50 && reports.empty(); ++i) {
-    for (const ProbedWindow& window : kaplo.Probe()) {
-      if (window.windowClass == "#32770" && window.visible) reports.push_back(window);
-    }
-    if (reports.empty()) Pause(0.2);
-  }
+  const std::vector<std::string> reports = ReportTexts(kaplo, 10);
   ASSERT_EQ(reports.size(), 1u) << "one report";
-  std::string text;
-  for (const ProbedControl& control : reports[0].controls) {
-    if (control.windowClass == "Static" && control.text.find("Cannot") != std::string::npos)
-      text = control.text;
-  }
+  const std::string& text = reports[0];
   EXPECT_EQ(text.rfind("Cannot create file c:\\", 0), 0u) << text;
   EXPECT_NE(text.find(".bmp.\\n\\n" + WinePath(missing) + "\\"), std::string::npos) << text;
   EXPECT_GT(text.size(), text.find(".bmp: ") + 10) << "the system's reason: " << text;
@@ -424,6 +437,36 @@ TEST(WindowsFaults, AMissingDriveCFolderGivesOneReportAndKaploRunsOn) {
   kaplo.Keys({"alt+g"});
   EXPECT_EQ(WaitForShots(missing, 1, 20).size(), 1u) << "Kaplo runs on";
   EXPECT_TRUE(kaplo.Running());
+}
+
+// A disk that fills during the write: the report says so with the path, the
+// shot's own file is removed, the earlier file stays as it was.
+TEST(WindowsFaults, AFullDiskLeavesNoPartialFileAndKeepsTheEarlierOne) {
+  TempFolder drive;
+  // 256 KiB holds the earlier file but not a 1024 x 768 shot (2.3 MB).
+  if (mount("tmpfs", drive.Path().c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{drive.Path()};
+  const std::string earlier = drive.Path() + "/20020307_090503.bmp";
+  WriteText(earlier, std::string(20000, 'e'));
+  {
+    WineKaplo kaplo(24, drive.Path());
+    kaplo.Keys({"alt+g"});
+    const std::vector<std::string> reports = ReportTexts(kaplo, 10);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Stream write error.\\n\\n" + WinePath(drive.Path()) + "\\", 0), 0u)
+        << reports[0];
+    EXPECT_NE(reports[0].find(".bmp: "), std::string::npos) << reports[0];
+    EXPECT_TRUE(kaplo.Form().visible);
+    EXPECT_EQ(Shots(drive.Path()), std::vector<std::string>{earlier}) << "no partial file";
+    EXPECT_EQ(ReadBytes(earlier), std::vector<uint8_t>(20000, 'e'));
+    kaplo.Keys({"Return"});
+    EXPECT_TRUE(kaplo.Running());
+  }
 }
 
 }  // namespace

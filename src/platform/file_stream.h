@@ -17,6 +17,10 @@ std::string DriveCFolder();
 // The system's path of a DOS name on drive C; empty when the name is on another drive.
 std::string MapDosPath(const std::string& dosName);
 
+// The part of a DOS name after "c:\" (either case); false for a name on
+// another drive.
+bool NameOnDriveC(const std::string& dosName, std::string* rest);
+
 // "c:\NAME.EXT" with a number: "c:\NAME_2.EXT" for 2.
 std::string NumberedName(const std::string& dosName, int number);
 

@@ -1,9 +1,36 @@
-// The system's own half of this part of the platform, chosen by the system
-// the program is built for.
+// A timer component: while enabled, OnTimer runs once per interval. A slow
+// handler delays the next tick; missed ticks are dropped, never made up, and
+// so are ticks that come while the application's report is open.
 #pragma once
 
-#if defined(_WIN32)
-#include "platform/windows/timer.h"
-#else
-#include "platform/linux/timer.h"
-#endif
+#include <memory>
+
+#include "platform/controls.h"
+
+namespace platform {
+
+class TTimer : public TObject {
+ public:
+  TTimer();
+  ~TTimer() override;
+
+  int Interval() const { return interval_; }
+  void SetInterval(int milliseconds);
+  bool Enabled() const { return enabled_; }
+  // Switching on starts a full interval anew; raises EOutOfResources ("Not
+  // enough timers available") when the system gives no timer.
+  void SetEnabled(bool enabled);
+  TNotifyEvent OnTimer;
+
+  // One tick of the system's timer: OnTimer, unless a report is open.
+  void Tick();
+
+ private:
+  void Restart();
+  struct SystemTimer;  // Qt's timer, or the window Windows' ticks arrive at
+  std::unique_ptr<SystemTimer> system_;
+  int interval_ = 1000;
+  bool enabled_ = false;
+};
+
+}  // namespace platform

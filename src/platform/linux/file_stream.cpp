@@ -44,26 +44,14 @@ std::string DriveCFolder() {
 }
 
 std::string MapDosPath(const std::string& dosName) {
-  if (dosName.size() < 3 || std::tolower(static_cast<unsigned char>(dosName[0])) != 'c' ||
-      dosName[1] != ':' || dosName[2] != '\\') {
-    return "";
-  }
-  std::string rest = dosName.substr(3);
+  std::string rest;
+  if (!NameOnDriveC(dosName, &rest)) return "";
   for (char& c : rest) {
     if (c == '\\') c = '/';
   }
   std::string folder = DriveCFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder + rest;
-}
-
-std::string NumberedName(const std::string& dosName, int number) {
-  const size_t folderEnd = dosName.find_last_of('\\');
-  size_t dot = dosName.find_last_of('.');
-  if (dot == std::string::npos || (folderEnd != std::string::npos && dot < folderEnd)) {
-    dot = dosName.size();
-  }
-  return dosName.substr(0, dot) + "_" + std::to_string(number) + dosName.substr(dot);
 }
 
 TFileStream::TFileStream(const std::string& fileName)

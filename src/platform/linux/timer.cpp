@@ -7,19 +7,25 @@
 
 namespace platform {
 
-TTimer::TTimer() : timer_(std::make_unique<QTimer>()) {
+struct TTimer::SystemTimer {
+  QTimer timer;
+};
+
+TTimer::TTimer() : system_(std::make_unique<SystemTimer>()) {
   // Precise: a tick every 1000 ms, not whenever the system finds it
   // convenient. A repeating Qt timer that falls behind fires once and then
   // keeps its period from that moment, so ticks never pile up.
-  timer_->setTimerType(Qt::PreciseTimer);
-  // While a report is open its modal loop goes on dispatching; a tick then
-  // is dropped, so that one failure gives one report, not one a second.
-  QObject::connect(timer_.get(), &QTimer::timeout, [this] {
-    if (OnTimer && !Application->Reporting()) Application->Dispatch([this] { OnTimer(this); });
-  });
+  system_->timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&system_->timer, &QTimer::timeout, [this] { Tick(); });
 }
 
-TTimer::~TTimer() { timer_->stop(); }
+TTimer::~TTimer() { system_->timer.stop(); }
+
+void TTimer::Tick() {
+  // While a report is open its modal loop goes on dispatching; a tick then
+  // is dropped, so that one failure gives one report, not one a second.
+  if (OnTimer && !Application->Reporting()) Application->Dispatch([this] { OnTimer(this); });
+}
 
 void TTimer::SetInterval(int milliseconds) {
   interval_ = milliseconds;
@@ -29,7 +35,7 @@ void TTimer::SetInterval(int milliseconds) {
 void TTimer::SetEnabled(bool enabled) {
   if (!enabled) {
     enabled_ = false;
-    timer_->stop();
+    system_->timer.stop();
     return;
   }
   enabled_ = true;
@@ -37,12 +43,13 @@ void TTimer::SetEnabled(bool enabled) {
 }
 
 void TTimer::Restart() {
-  timer_->stop();
+  QTimer& timer = system_->timer;
+  timer.stop();
   if (interval_ <= 0) return;
-  timer_->start(interval_);
+  timer.start(interval_);
   // Qt hands out timer ids from 1; 0 is its answer when it has none to give.
-  if (timer_->timerId() <= 0) {
-    timer_->stop();
+  if (timer.timerId() <= 0) {
+    timer.stop();
     enabled_ = false;
     throw EOutOfResources("Not enough timers available");
   }

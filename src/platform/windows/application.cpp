@@ -25,6 +25,9 @@ void TApplication::Initialize() {
   InitCommonControlsEx(&controls);
 }
 
+// The executable's version resource says the version to the system.
+void TApplication::SetVersion(const std::string&) {}
+
 void TApplication::Adopt(std::unique_ptr<TForm> form) {
   if (mainForm_ == nullptr) mainForm_ = form.get();
   forms_.push_back(std::move(form));

@@ -3,7 +3,6 @@
 // folder named in any language works.
 #include "platform/file_stream.h"
 
-#include <cctype>
 #include <exception>
 
 #include "platform/errors.h"
@@ -47,22 +46,11 @@ std::string DriveCFolder() {
 }
 
 std::string MapDosPath(const std::string& dosName) {
-  if (dosName.size() < 3 || std::tolower(static_cast<unsigned char>(dosName[0])) != 'c' ||
-      dosName[1] != ':' || dosName[2] != '\\') {
-    return "";
-  }
+  std::string rest;
+  if (!NameOnDriveC(dosName, &rest)) return "";
   std::string folder = DriveCFolder();
   if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
-  return folder + dosName.substr(3);
-}
-
-std::string NumberedName(const std::string& dosName, int number) {
-  const size_t folderEnd = dosName.find_last_of('\\');
-  size_t dot = dosName.find_last_of('.');
-  if (dot == std::string::npos || (folderEnd != std::string::npos && dot < folderEnd)) {
-    dot = dosName.size();
-  }
-  return dosName.substr(0, dot) + "_" + std::to_string(number) + dosName.substr(dot);
+  return folder + rest;
 }
 
 TFileStream::TFileStream(const std::string& fileName)

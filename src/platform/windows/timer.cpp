@@ -40,26 +40,29 @@ HWND MakeTimerWindow(TTimer* timer) {
 
 }  // namespace
 
-TTimer::TTimer() : window_(MakeTimerWindow(this)) {}
+// The hidden window the system's ticks arrive at.
+struct TTimer::SystemTimer {
+  HWND window;
+};
 
-TTimer::~TTimer() { DestroyWindow(static_cast<HWND>(window_)); }
+TTimer::TTimer() : system_(std::make_unique<SystemTimer>(SystemTimer{MakeTimerWindow(this)})) {}
+
+TTimer::~TTimer() { DestroyWindow(system_->window); }
 
 void TTimer::SetInterval(int milliseconds) {
-  if (milliseconds == interval_) return;
   interval_ = milliseconds;
-  Restart();
+  if (enabled_) Restart();
 }
 
 void TTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
   enabled_ = enabled;
   Restart();
 }
 
 void TTimer::Restart() {
-  KillTimer(static_cast<HWND>(window_), kTimerId);
+  KillTimer(system_->window, kTimerId);
   if (!enabled_ || interval_ <= 0) return;
-  if (SetTimer(static_cast<HWND>(window_), kTimerId, static_cast<UINT>(interval_), nullptr) == 0) {
+  if (SetTimer(system_->window, kTimerId, static_cast<UINT>(interval_), nullptr) == 0) {
     enabled_ = false;
     throw EOutOfResources("Not enough timers available");
   }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# kaplo.exe as shipped: 64-bit, importing only the system's own DLLs, with
+# its manifest (per-monitor DPI v2, Common Controls 6, asInvoker), its
+# version resource and its icon.
+#   check_exe.sh KAPLO.EXE OBJDUMP
+set -euo pipefail
+exe="$1"
+objdump="$2"
+fail() { echo "check_exe: $*" >&2; exit 1; }
+"$objdump" -f "$exe" | grep -q "file format pei-x86-64" || fail "not a 64-bit Windows program"
+imports="$("$objdump" -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort)"
+allowed="COMCTL32.DLL DWMAPI.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL"
+for dll in $imports; do
+  case " $allowed " in *" $dll "*) ;; *) fail "imports $dll, which Windows does not bring" ;; esac
+done
+echo "imports: $(echo $imports)"
+for part in "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2" \
+            'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+            'requestedExecutionLevel level="asInvoker"'; do
+  grep -aqF "$part" "$exe" || fail "the manifest lacks $part"
+done
+strings -el "$exe" | grep -qx "FileVersion" || fail "no version resource"
+strings -el "$exe" | grep -qx "1.0.0.0" || fail "the version resource lacks 1.0.0.0"
+# The resource types at the top of the resource directory: icons (3), the
+# icon group (14), the version (16) and the manifest (24).
+types="$("$objdump" -p "$exe" | sed -n '/Resource Directory section/,$p' |
+         sed -n 's/^0[0-9a-f][0-9a-f]   Entry: ID: 0x\(0000[0-9a-f][0-9a-f]\).*/\1/p' | sort | tr '\n' ' ')"
+[ "$types" = "000003 00000e 000010 000018 " ] || fail "resource types are $types"
+echo "kaplo.exe: icon, version and manifest present"
