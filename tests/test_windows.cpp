@@ -69,14 +69,40 @@ int FocusedId(const ProbedWindow& form) {
   return 0;
 }
 
+// The control that has the focus once the keys pressed have been handled:
+// asked again for a while until it is `expected` (Wine takes its time on a
+// busy machine); the last answer otherwise.
+int FocusAfterKeys(const WineKaplo& kaplo, int expected) {
+  int focused = 0;
+  for (int i = 0; i < 15; ++i) {
+    focused = FocusedId(kaplo.Form());
+    if (focused == expected) break;
+    Pause(0.2);
+  }
+  return focused;
+}
+
+// The form once the Stop button is enabled (a series runs) or disabled, or
+// as it is after a while.
+ProbedWindow FormWhenStopIs(const WineKaplo& kaplo, bool enabled) {
+  ProbedWindow form;
+  for (int i = 0; i < 15; ++i) {
+    form = kaplo.Form();
+    const ProbedControl* stop = form.Control(kButtonStop);
+    if (stop != nullptr && stop->enabled == enabled) break;
+    Pause(0.2);
+  }
+  return form;
+}
+
 // Tabs on until the control has the focus (where the focus stands after a
 // click by Alt+letter is the system's own choice).
 bool TabTo(const WineKaplo& kaplo, int id) {
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 14; ++i) {
     if (FocusedId(kaplo.Form()) == id) return true;
     kaplo.Keys({"Tab"});
   }
-  return false;
+  return FocusAfterKeys(kaplo, id) == id;
 }
 
 bool Enabled(const ProbedWindow& form, int id) {
@@ -156,7 +182,7 @@ TEST_P(WindowsShot, AltGWritesTheScreenExactlyAtTheDisplaysDepth) {
   EXPECT_EQ(form.y, 119);
   EXPECT_EQ(form.clientWidth, 361);
   EXPECT_EQ(form.clientHeight, 196);
-  EXPECT_EQ(FocusedId(form), kEditTime);
+  EXPECT_EQ(FocusAfterKeys(kaplo, kEditTime), kEditTime);
 
   kaplo.Keys({"alt+g"});
   const std::vector<std::string> shots = WaitForShots(kaplo.PrefixDriveC(), 1, 20);
@@ -267,7 +293,7 @@ TEST(WindowsShot, WithTheHideBoxUncheckedTheWindowIsInTheShot) {
   TempFolder drive;
   WineKaplo kaplo(24, drive.Path());
   kaplo.Keys({"Tab", "Tab", "Tab"});
-  ASSERT_EQ(FocusedId(kaplo.Form()), kCheckBoxHide);
+  ASSERT_EQ(FocusAfterKeys(kaplo, kCheckBoxHide), kCheckBoxHide);
   kaplo.Keys({"space", "alt+g"});
   const std::vector<std::string> shots = WaitForShots(drive.Path(), 1, 20);
   ASSERT_EQ(shots.size(), 1u);
@@ -285,11 +311,10 @@ TEST(WindowsShot, JpegAtQuality90And50IsCjpegsEncodingOfTheScreen) {
   WineKaplo kaplo(24, drive.Path());
   // To the format's radio buttons, then the other one of them.
   kaplo.Keys({"Tab", "Tab", "Tab", "Tab"});
-  ASSERT_EQ(FocusedId(kaplo.Form()), kRadioBmp);
+  ASSERT_EQ(FocusAfterKeys(kaplo, kRadioBmp), kRadioBmp);
   kaplo.Keys({"Up"});
-  ProbedWindow form = kaplo.Form();
-  ASSERT_EQ(FocusedId(form), kRadioJpeg);
-  EXPECT_TRUE(Enabled(form, kEditQuality));
+  ASSERT_EQ(FocusAfterKeys(kaplo, kRadioJpeg), kRadioJpeg);
+  EXPECT_TRUE(Enabled(kaplo.Form(), kEditQuality));
   kaplo.Keys({"alt+g"});
   ASSERT_EQ(WaitForShots(drive.Path(), 1, 20).size(), 1u);
   ASSERT_TRUE(TabTo(kaplo, kEditQuality));
@@ -370,7 +395,7 @@ TEST(WindowsSeries, EscStopsARunningSeries) {
   ProbedWindow form = kaplo.Form();
   ASSERT_TRUE(Enabled(form, kButtonStop)) << "the series runs";
   kaplo.Keys({"Escape"});
-  form = kaplo.Form();
+  form = FormWhenStopIs(kaplo, false);
   EXPECT_FALSE(Enabled(form, kButtonStop));
   EXPECT_TRUE(Enabled(form, kButtonStart));
   EXPECT_FALSE(form.Control(kLabelTime)->visible);
@@ -395,23 +420,23 @@ TEST(WindowsKeyboard, TabShiftTabEnterAndEscAsADialog) {
       {"shift+Tab", kButtonGetNow}, {"shift+Tab", kRadioBmp}, {"shift+Tab", kCheckBoxHide},
       {"shift+Tab", kButtonStart},  {"shift+Tab", kEditCount}, {"shift+Tab", kEditTime},
   };
-  ASSERT_EQ(FocusedId(kaplo.Form()), kEditTime);
+  ASSERT_EQ(FocusAfterKeys(kaplo, kEditTime), kEditTime);
   for (const Step& step : tabbing) {
     kaplo.Keys({step.key});
-    EXPECT_EQ(FocusedId(kaplo.Form()), step.focused) << "after " << step.key;
+    EXPECT_EQ(FocusAfterKeys(kaplo, step.focused), step.focused) << "after " << step.key;
   }
   // Enter in an edit presses the default button: the series starts.
   kaplo.Keys({"Return"});
-  ProbedWindow form = kaplo.Form();
+  ProbedWindow form = FormWhenStopIs(kaplo, true);
   EXPECT_TRUE(Enabled(form, kButtonStop));
   EXPECT_FALSE(Enabled(form, kButtonStart));
   EXPECT_TRUE(form.Control(kLabelTime)->visible);
   // Esc presses the cancel button: the series stops, the focus in the first edit.
   kaplo.Keys({"Escape"});
-  form = kaplo.Form();
+  form = FormWhenStopIs(kaplo, false);
   EXPECT_FALSE(Enabled(form, kButtonStop));
   EXPECT_TRUE(Enabled(form, kButtonStart));
-  EXPECT_EQ(FocusedId(form), kEditTime);
+  EXPECT_EQ(FocusAfterKeys(kaplo, kEditTime), kEditTime);
   EXPECT_TRUE(Shots(drive.Path()).empty());
   // Alt+G presses Get NOW!, from wherever the focus is.
   kaplo.Keys({"Tab", "alt+g"});

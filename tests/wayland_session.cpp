@@ -145,11 +145,34 @@ bool SwaySession::KaploFocused() const {
              "print(focused(json.load(sys.stdin)))'") == "True\n";
 }
 
+// A session bus of the test's own that can start only the portal services
+// a wlroots session uses: the other desktops' portal backends, which the
+// portal would otherwise start (and see fail) one after the other on every
+// start, never come into it, so a busy machine cannot make that outlast a
+// request's time limit.
 void SwaySession::StartBus() {
   const std::string address = folder_ + "/bus";
-  services_.push_back(
-      Spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + address},
-            environment_, folder_ + "/bus.log"));
+  const std::string services = folder_ + "/bus-services";
+  mkdir(services.c_str(), 0700);
+  for (const char* service :
+       {"org.freedesktop.portal.Desktop", "org.freedesktop.portal.Documents",
+        "org.freedesktop.impl.portal.PermissionStore", "org.freedesktop.impl.portal.desktop.wlr"}) {
+    const std::string name = std::string(service) + ".service";
+    std::ifstream in("/usr/share/dbus-1/services/" + name, std::ios::binary);
+    std::ofstream(services + "/" + name, std::ios::binary) << in.rdbuf();
+  }
+  const std::string config = folder_ + "/bus.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                           "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n  <type>session</type>\n"
+                           "  <listen>unix:path=" << address << "</listen>\n"
+                           "  <servicedir>" << services << "</servicedir>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                           "  </policy>\n</busconfig>\n";
+  services_.push_back(Spawn({"dbus-daemon", "--config-file=" + config, "--nofork"}, environment_,
+                            folder_ + "/bus.log"));
   for (int i = 0; i < 100 && !FileExists(address); ++i) Pause(50);
   environment_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + address;
 }
