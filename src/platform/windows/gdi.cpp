@@ -71,6 +71,10 @@ PixelFormat FormatOf(::HBITMAP bitmap, const DIBSECTION& section) {
   return format;
 }
 
+// The bitmap each memory context was made with (see SelectObject).
+std::mutex originalsLock;
+std::map<::HDC, ::HBITMAP> originals;
+
 }  // namespace
 
 int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
@@ -81,18 +85,32 @@ HDC CreateDCA(const char* driver, const char* device, const char* output, const 
 
 HDC GetDC(void* window) { return Ours(Checked(::GetDC(static_cast<HWND>(window)))); }
 int ReleaseDC(void* window, HDC dc) { return ::ReleaseDC(static_cast<HWND>(window), Native(dc)); }
-bool DeleteDC(HDC dc) { return dc != nullptr && ::DeleteDC(Native(dc)); }
+bool DeleteDC(HDC dc) {
+  if (dc == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> hold(originalsLock);
+    originals.erase(Native(dc));
+  }
+  return ::DeleteDC(Native(dc));
+}
 HDC CreateCompatibleDC(HDC reference) {
   return Ours(Checked(::CreateCompatibleDC(Native(reference))));
 }
+// A memory context comes with a bitmap of its own (1x1), given back by the
+// first selection into it: selecting null puts that one back, which takes
+// ours out (a bitmap can be selected into one context at a time).
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
-  // Null takes the bitmap out: the context gets back the one it was made with.
+  std::lock_guard<std::mutex> hold(originalsLock);
+  const auto original = originals.find(Native(dc));
   if (bitmap == nullptr) {
-    static const HBITMAP stock = Ours(::CreateBitmap(1, 1, 1, 1, nullptr));
-    return Ours(static_cast<::HBITMAP>(::SelectObject(Native(dc), Native(stock))));
+    if (original == originals.end()) return nullptr;
+    return Ours(static_cast<::HBITMAP>(::SelectObject(Native(dc), original->second)));
   }
-  return Ours(static_cast<::HBITMAP>(::SelectObject(Native(dc), Native(bitmap))));
+  const auto before = static_cast<::HBITMAP>(::SelectObject(Native(dc), Native(bitmap)));
+  if (before != nullptr && original == originals.end()) originals[Native(dc)] = before;
+  return Ours(before);
 }
+
 int GetDeviceCaps(HDC dc, int index) { return ::GetDeviceCaps(Native(dc), index); }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
