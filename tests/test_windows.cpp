@@ -344,7 +344,8 @@ TEST(WindowsShot, JpegAtQuality90And50IsCjpegsEncodingOfTheScreen) {
 }
 
 // While a series runs the status line counts down to each shot and counts
-// the shots; at the end the window is as before.
+// the shots; at the end the window is as before. Then two shots one second
+// apart (a countdown of 1 has no step to show).
 TEST(WindowsSeries, TwoShotsTwoSecondsApartWithTheCountdownShown) {
   TempFolder drive;
   WineKaplo kaplo(24, drive.Path());
@@ -381,6 +382,16 @@ TEST(WindowsSeries, TwoShotsTwoSecondsApartWithTheCountdownShown) {
   EXPECT_TRUE(Enabled(form, kButtonStart));
   EXPECT_FALSE(Enabled(form, kButtonStop));
   EXPECT_FALSE(form.Control(kStatusFrame)->visible);
+
+  // One second apart: each tick is a shot.
+  ASSERT_TRUE(TabTo(kaplo, kEditTime));
+  kaplo.Keys({"ctrl+a"});
+  kaplo.Type("1");
+  kaplo.Keys({"Return"});
+  EXPECT_EQ(WaitForShots(drive.Path(), 4, 8).size(), 4u);
+  EXPECT_FALSE(Enabled(FormWhenStopIs(kaplo, false), kButtonStop));
+  Pause(1.5);
+  EXPECT_EQ(Shots(drive.Path()).size(), 4u) << "no third shot of the second series";
 }
 
 TEST(WindowsSeries, EscStopsARunningSeries) {
