@@ -35,6 +35,7 @@ endif()
 # window system, so that a shot without a window loads nothing of one.
 add_library(kaplo_capture STATIC
   src/platform/linux/clock.cpp
+  src/platform/file_stream.cpp
   src/platform/linux/file_stream.cpp
   src/platform/linux/pixel_memory.cpp
   src/platform/linux/window_system_screens.cpp

@@ -15,6 +15,7 @@ add_link_options(-static -static-libgcc -static-libstdc++ -s)
 add_library(kaplo_capture STATIC
   src/platform/windows/win32.cpp
   src/platform/windows/clock.cpp
+  src/platform/file_stream.cpp
   src/platform/windows/file_stream.cpp
   src/platform/windows/pixel_memory.cpp
   src/platform/windows/gdi.cpp

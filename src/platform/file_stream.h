@@ -50,6 +50,10 @@ class TFileStream {
   void WriteBuffer(const void* data, size_t count);
 
  private:
+  // Creates the file at `path` only if nothing has that name yet. Otherwise
+  // false, with *taken when the name is in use, else with the system's reason.
+  static bool CreateNew(const std::string& path, intptr_t* file, bool* taken,
+                        std::string* reason);
   void Discard();
 
   intptr_t file_ = -1;  // the system's handle of the open file; -1: none

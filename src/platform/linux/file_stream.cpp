@@ -16,9 +16,6 @@ namespace platform {
 
 namespace {
 
-// Numbered names stop here; past it the folder is surely not one for shots.
-constexpr int kLastNumber = 9999;
-
 std::string Reason(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
 }
@@ -54,27 +51,17 @@ std::string MapDosPath(const std::string& dosName) {
   return folder + rest;
 }
 
-TFileStream::TFileStream(const std::string& fileName)
-    : exceptionsAtStart_(std::uncaught_exceptions()) {
-  for (int number = 1; number <= kLastNumber; ++number) {
-    const std::string name = number == 1 ? fileName : NumberedName(fileName, number);
-    const std::string path = MapDosPath(name);
-    if (path.empty()) {
-      throw EFCreateError(fileName,
-                          fileName + ": only drive C stands for a folder (" + DriveCFolder() + ")");
-    }
-    // O_EXCL: the name is ours only if no file, link or other program has it.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      file_ = fd;
-      fileName_ = name;
-      path_ = path;
-      return;
-    }
-    if (errno != EEXIST) throw EFCreateError(fileName, Reason(path, errno));
+bool TFileStream::CreateNew(const std::string& path, intptr_t* file, bool* taken,
+                            std::string* reason) {
+  // O_EXCL: the name is ours only if no file, link or other program has it.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    *file = fd;
+    return true;
   }
-  throw EFCreateError(fileName, MapDosPath(fileName) + ": every numbered name up to _" +
-                                    std::to_string(kLastNumber) + " is taken");
+  *taken = errno == EEXIST;
+  *reason = Reason(path, errno);
+  return false;
 }
 
 namespace {

@@ -12,9 +12,6 @@ namespace platform {
 
 namespace {
 
-// Numbered names stop here; past it the folder is surely not one for shots.
-constexpr int kLastNumber = 9999;
-
 std::string Reason(const std::string& path, DWORD error) {
   return path + ": " + SystemErrorText(error);
 }
@@ -53,32 +50,20 @@ std::string MapDosPath(const std::string& dosName) {
   return folder + rest;
 }
 
-TFileStream::TFileStream(const std::string& fileName)
-    : exceptionsAtStart_(std::uncaught_exceptions()) {
-  for (int number = 1; number <= kLastNumber; ++number) {
-    const std::string name = number == 1 ? fileName : NumberedName(fileName, number);
-    const std::string path = MapDosPath(name);
-    if (path.empty()) {
-      throw EFCreateError(fileName,
-                          fileName + ": only drive C stands for a folder (" + DriveCFolder() + ")");
-    }
-    // CREATE_NEW: the name is ours only if no file or other program has it;
-    // no sharing, so nobody reads a half-written shot.
-    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      file_ = reinterpret_cast<intptr_t>(file);
-      fileName_ = name;
-      path_ = path;
-      return;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      throw EFCreateError(fileName, Reason(path, error));
-    }
+bool TFileStream::CreateNew(const std::string& path, intptr_t* file, bool* taken,
+                            std::string* reason) {
+  // CREATE_NEW: the name is ours only if no file or other program has it;
+  // no sharing, so nobody reads a half-written shot.
+  const HANDLE created = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created != INVALID_HANDLE_VALUE) {
+    *file = reinterpret_cast<intptr_t>(created);
+    return true;
   }
-  throw EFCreateError(fileName, MapDosPath(fileName) + ": every numbered name up to _" +
-                                    std::to_string(kLastNumber) + " is taken");
+  const DWORD error = GetLastError();
+  *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+  *reason = Reason(path, error);
+  return false;
 }
 
 namespace {
