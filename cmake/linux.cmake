@@ -7,6 +7,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 
 # Client code of the Wayland protocols we speak beyond the core, generated
@@ -45,7 +46,12 @@ add_library(kaplo_capture STATIC
   src/platform/linux/wayland_connection.cpp
   src/platform/linux/display_screencopy.cpp
   src/platform/linux/portal_picture.cpp
+  src/platform/linux/portal_request.cpp
   src/platform/linux/display_portal.cpp
+  src/platform/linux/cast_frames.cpp
+  src/platform/linux/cast_stream.cpp
+  src/platform/linux/screencast_session.cpp
+  src/platform/linux/display_screencast.cpp
   src/platform/linux/display_choice.cpp
   ${KAPLO_PROTOCOL_DIR}/wlr-screencopy-unstable-v1-protocol.c
   ${KAPLO_PROTOCOL_DIR}/xdg-output-unstable-v1-protocol.c
@@ -57,7 +63,7 @@ target_include_directories(kaplo_capture PUBLIC src PRIVATE ${KAPLO_PROTOCOL_DIR
 set_source_files_properties(src/platform/linux/portal_picture.cpp
                             PROPERTIES COMPILE_OPTIONS "-O3")
 target_link_libraries(kaplo_capture PUBLIC kaplo_platform_common PRIVATE X11::X11 X11::Xext X11::Xrandr
-                      PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD PNG::PNG)
+                      PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD PkgConfig::PIPEWIRE PNG::PNG)
 
 # The window's part: application, form and controls, timer, on Qt.
 add_library(kaplo_platform STATIC
@@ -66,6 +72,7 @@ add_library(kaplo_platform STATIC
   src/platform/linux/controls.cpp
   src/platform/linux/form.cpp
   src/platform/linux/timer.cpp
+  src/platform/linux/screen_series.cpp
   src/platform/linux/window_system.cpp
 )
 target_link_libraries(kaplo_platform PUBLIC kaplo_capture Qt6::Widgets
@@ -141,7 +148,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 # Depends come from the libraries the program links; its Wayland window needs
 # Qt's Wayland plugin, which no library names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# The portals and PipeWire are how shots reach the screen on GNOME and KDE.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal, pipewire")
 include(CPack)
 
 # The benchmarks first: the tests use their picture painter.

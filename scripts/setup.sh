@@ -6,7 +6,7 @@ KAPLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KAPLO_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-private-dev qt6-wayland libwayland-dev libwayland-bin wayland-protocols libsystemd-dev
-  libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev libpng-dev
+  libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev libpng-dev libpipewire-0.3-dev libspa-0.2-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils imagemagick libjpeg-turbo-progs python3-pil
   fonts-dejavu-core fonts-liberation2
@@ -17,7 +17,7 @@ KAPLO_PACKAGES=(
 # needs the QML modules even when it asks nothing) and its fake-input protocol.
 KAPLO_TEST_PACKAGES=(
   sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
-  pipewire dbus python3-dbus python3-gi
+  pipewire pipewire-bin wireplumber dbus python3-dbus python3-gi
   gnome-shell xdg-desktop-portal-gnome libglib2.0-bin xwayland
   kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
   qml-module-qtquick-controls2 qml-module-qtquick-layouts plasma-wayland-protocols

@@ -2,6 +2,8 @@
 
 #include "numbers.h"
 #include "platform/datetime.h"
+#include "platform/errors.h"
+#include "platform/screen_connection.h"
 #include "screenshot.h"
 
 using namespace platform;
@@ -161,6 +163,9 @@ void TForm1::Button1Click(TObject*) {
 }
 
 void TForm1::SetRunning(bool running) {
+  // A desktop that streams the screen may ask the user first; a refusal
+  // leaves the window idle.
+  if (running) HoldScreenForSeries([this](const std::string& why) { ScreenLost(why); });
   EditCount->SetEnabled(!running);
   EditTime->SetEnabled(!running);
   ButtonStart->SetEnabled(!running);
@@ -173,6 +178,13 @@ void TForm1::SetRunning(bool running) {
   LabelTime->SetVisible(running);
   LabelCount->SetVisible(running);
   Bevel3->SetVisible(running);
+  if (!running) ReleaseScreenAfterSeries();
+}
+
+void TForm1::ScreenLost(const std::string& why) {
+  SetRunning(false);
+  ShowAfterShot();
+  throw EOutOfResources(why);
 }
 
 void TForm1::ButtonStartClick(TObject*) { SetRunning(true); }

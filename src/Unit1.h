@@ -53,6 +53,8 @@ class TForm1 : public platform::TForm {
   void CreateControls();
   // The window comes back after a shot, also after a failed one.
   void ShowAfterShot();
+  // The desktop took back the screen held for the series: it stops, said.
+  void ScreenLost(const std::string& why);
 };
 
 extern TForm1* Form1;

@@ -1,9 +1,13 @@
 #include "desktop_session.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -71,6 +75,30 @@ std::string DesktopSession::Run(const std::string& command) const {
 
 pid_t DesktopSession::Spawn(const std::string& log, const std::vector<std::string>& command) const {
   return testing_support::Spawn(command, environment_, log);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+pid_t DesktopSession::ShowFullScreen(const std::string& picture) const {
+  const pid_t child = fork();
+  if (child == 0) {
+    Enter();
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    static int argc = 1;
+    static char name[] = "kaplo-test-picture";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QLabel window;
+    window.setPixmap(QPixmap(QString::fromStdString(picture)));
+    window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    window.setContentsMargins(0, 0, 0, 0);
+    window.showFullScreen();
+    application.exec();
+    _exit(0);
+  }
+  return child;
 }
 
 }  // namespace testing_support

@@ -27,6 +27,9 @@ class DesktopSession {
   // Starts a program with the session's variables, its output to `log`.
   pid_t Spawn(const std::string& log, const std::vector<std::string>& command) const;
   void Set(const std::string& name, const std::string& value) { environment_[name] = value; }
+  // A full-screen window showing the picture file, in a child process of
+  // its own; gives its PID.
+  pid_t ShowFullScreen(const std::string& picture) const;
 
   const std::string& Folder() const { return folder_; }
   std::string Home() const { return folder_ + "/home"; }

@@ -34,8 +34,12 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // A headless GNOME Shell in a desktop session of the test's own.
 class GnomeSession : public DesktopSession {
  public:
-  GnomeSession() : DesktopSession("gnome", "GNOME") {
+  // `withPipeWire`: PipeWire and its session manager run in the session, as
+  // a desktop runs them, so that the desktop can cast the screen.
+  explicit GnomeSession(bool withPipeWire = false) : DesktopSession("gnome", "GNOME") {
     Set("MESA_SHADER_CACHE_DISABLE", "true");
+    Set("XDG_STATE_HOME", Home() + "/.local/state");
+    if (withPipeWire) StartPipeWire();
     // Quiet and still: no banners over the screen, no animations, no blanking.
     Run("gsettings set org.gnome.desktop.notifications show-banners false && "
         "gsettings set org.gnome.desktop.interface enable-animations false && "
@@ -54,7 +58,27 @@ class GnomeSession : public DesktopSession {
         "\"['yes']\" >/dev/null");
   }
 
-  ~GnomeSession() { EndProcess(shell_); }
+  ~GnomeSession() {
+    EndProcess(shell_);
+    EndProcess(sessionManager_);
+    EndProcess(pipewire_);
+  }
+
+  // The desktop remembers that the user let the screen be cast, under
+  // `token`, and Kaplo keeps the token, as after an earlier consent.
+  void RememberCastConsent(const std::string& token) const {
+    Run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+        "/org/freedesktop/impl/portal/PermissionStore --method "
+        "org.freedesktop.impl.portal.PermissionStore.Set screencast true " + token +
+        " \"{'': ['yes']}\" \"<('GNOME', uint32 1, <(int64 0, int64 0, [(uint32 0, uint32 1, "
+        "<'MetaVendor:MetaVirtualMonitor:0x00'>)])>)>\" >/dev/null");
+    Run("mkdir -p \"$XDG_STATE_HOME/kaplo\" && printf %s " + token +
+        " > \"$XDG_STATE_HOME/kaplo/screencast-restore-token\"");
+  }
+
+  std::string KeptToken() const {
+    return Run("cat \"$XDG_STATE_HOME/kaplo/screencast-restore-token\" 2>/dev/null || true");
+  }
 
   // Starts the shell; true once it answers on the bus, out of its overview.
   bool StartShell() {
@@ -83,7 +107,15 @@ class GnomeSession : public DesktopSession {
   }
 
  private:
+  void StartPipeWire() {
+    pipewire_ = Spawn(Folder() + "/pipewire.log", {"pipewire"});
+    for (int i = 0; i < 100 && !FileExists(RuntimeFolder() + "/pipewire-0"); ++i) Pause(50);
+    sessionManager_ = Spawn(Folder() + "/wireplumber.log", {"wireplumber"});
+  }
+
   pid_t shell_ = -1;
+  pid_t pipewire_ = -1;
+  pid_t sessionManager_ = -1;
 };
 
 // In a child process: a full-screen window showing `picture` on the
@@ -153,3 +185,155 @@ TEST(GnomePortal, AFullScreenWindowOfKnownPixelsIsWhatTheShotHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys and clicks through mutter's remote desktop (gnome_input.py), which
+// lives as long as this object.
+class RemoteInput {
+ public:
+  explicit RemoteInput(const GnomeSession& session) {
+    int orders[2], answers[2];
+    if (pipe(orders) != 0 || pipe(answers) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      session.Enter();
+      dup2(orders[0], 0);
+      dup2(answers[1], 1);
+      close(orders[1]);
+      close(answers[0]);
+      execl("/usr/bin/python3", "python3", KAPLO_GNOME_INPUT, nullptr);
+      _exit(127);
+    }
+    close(orders[0]);
+    close(answers[1]);
+    orders_ = fdopen(orders[1], "w");
+    answers_ = fdopen(answers[0], "r");
+    if (!Answered()) throw std::runtime_error("mutter's remote desktop does not answer");
+  }
+  ~RemoteInput() {
+    fclose(orders_);
+    fclose(answers_);
+    EndProcess(pid_);
+  }
+
+  // "keys NAME...", "click X Y"; true once carried out.
+  bool Send(const std::string& order) {
+    std::fprintf(orders_, "%s\n", order.c_str());
+    std::fflush(orders_);
+    return Answered();
+  }
+
+ private:
+  bool Answered() {
+    char line[64];
+    return std::fgets(line, sizeof line, answers_) != nullptr && std::string(line) == "ok\n";
+  }
+
+  pid_t pid_ = -1;
+  FILE* orders_ = nullptr;
+  FILE* answers_ = nullptr;
+};
+
+// The shell's own screenshot calls on the session bus, as dbus-monitor sees them.
+class ShellScreenshotWatch {
+ public:
+  explicit ShellScreenshotWatch(const GnomeSession& session)
+      : log_(session.Folder() + "/screenshot-calls.log") {
+    pid_ = session.Spawn(log_, {"dbus-monitor", "--session",
+                                "type='method_call',interface='org.gnome.Shell.Screenshot'"});
+    Pause(300);
+  }
+  ~ShellScreenshotWatch() { EndProcess(pid_); }
+  int Calls() const {
+    return std::stoi(RunCommand("grep -c 'member=Screenshot' '" + log_ + "' || true"));
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+// Seconds between the files' modification times, in name order.
+std::vector<double> SecondsApart(const TempDriveC& drive, const std::vector<std::string>& files) {
+  std::vector<double> times, gaps;
+  for (const std::string& name : files) {
+    struct stat info {};
+    stat(drive.File(name).c_str(), &info);
+    times.push_back(info.st_mtim.tv_sec + info.st_mtim.tv_nsec / 1e9);
+  }
+  for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  return gaps;
+}
+
+// Pixels that differ between a shot and the picture below the shell's top
+// bar (which shows whenever the full-screen window lacks the focus).
+double DifferencesBelowTopBar(const std::string& shot, const std::string& picture) {
+  const std::string crop = " -crop 1920x1040+0+40 +repage ";
+  return std::stod(RunCommand("compare -metric AE \\( '" + shot + "'" + crop + "\\) \\( '" +
+                              picture + "'" + crop + "\\) null: 2>&1 || true"));
+}
+
+// A session with PipeWire, a busy full-screen picture, and the consent to
+// cast the screen remembered.
+struct CastScene {
+  CastScene() : session(true) {
+    picture = session.Folder() + "/picture.png";
+    RunCommand("convert -size 1920x1080 plasma:fractal -seed 11 -depth 8 PNG24:" + picture);
+    shown = session.ShowFullScreen(picture);
+    Pause(2500);
+    session.Run(
+        "gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
+        "org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' "
+        ">/dev/null 2>&1 || true");
+  }
+  ~CastScene() {
+    EndProcess(kaplo);
+    EndProcess(shown);
+  }
+  // The real program, its window holding the keyboard.
+  void StartKaplo() {
+    kaplo = session.Spawn(session.Folder() + "/kaplo.log",
+                          {"env", "KAPLO_DRIVE_C=" + drive.Path(), KAPLO_BINARY});
+    Pause(2500);
+  }
+  std::string KaploSaid() const { return RunCommand("cat '" + session.Folder() + "/kaplo.log'"); }
+
+  GnomeSession session;
+  TempDriveC drive;
+  std::string picture;
+  pid_t shown = -1;
+  pid_t kaplo = -1;
+};
+
+constexpr const char* kSeededToken = "4f6c2a1e-8b3d-4c5e-9a7f-0123456789ab";
+
+TEST(GnomeScreencast, ASeriesFromARememberedCastIsExactOnTimeAndSilent) {
+  CastScene scene;
+  scene.session.RememberCastConsent(kSeededToken);
+  ShellScreenshotWatch screenshots(scene.session);
+  RemoteInput input(scene.session);
+  scene.StartKaplo();
+  // Four shots, one a second: the interval, then the count, then Enter.
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 4 Return"));
+  const auto files = WaitForFiles(scene.drive, 4, 20);
+  ASSERT_EQ(files.size(), 4u) << scene.KaploSaid();
+  for (const std::string& name : files) {
+    EXPECT_EQ(DifferencesBelowTopBar(scene.drive.File(name), scene.picture), 0) << name;
+  }
+  // A portal shot of a busy screen takes one and a half seconds and more.
+  const std::vector<double> gaps = SecondsApart(scene.drive, files);
+  const double mean = (gaps[0] + gaps[1] + gaps[2]) / 3;
+  EXPECT_GT(mean, 0.8);
+  EXPECT_LT(mean, 1.25);
+  EXPECT_EQ(screenshots.Calls(), 0);
+  EXPECT_EQ(RunCommand("ls '" + scene.session.Home() + "' | grep -c png || true"), "0\n");
+  const std::string kept = scene.session.KeptToken();
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(RunCommand("stat -c %a \"" + scene.session.Home() +
+                       "/.local/state/kaplo/screencast-restore-token\""),
+            "600\n");
+}
+
+}  // namespace
+

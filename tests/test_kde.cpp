@@ -6,9 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QLabel>
-#include <QPixmap>
 #include <chrono>
 #include <thread>
 
@@ -52,33 +49,12 @@ class KdeSession : public DesktopSession {
   pid_t kwin_ = -1;
 };
 
-// A full-screen window showing `picture`, in a child process of its own.
-pid_t ShowFullScreen(const KdeSession& session, const std::string& picture) {
-  const pid_t child = fork();
-  if (child == 0) {
-    session.Enter();
-    setenv("QT_QPA_PLATFORM", "wayland", 1);
-    static int argc = 1;
-    static char name[] = "kaplo-kde-picture";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    QLabel window;
-    window.setPixmap(QPixmap(QString::fromStdString(picture)));
-    window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    window.setContentsMargins(0, 0, 0, 0);
-    window.showFullScreen();
-    application.exec();
-    _exit(0);
-  }
-  return child;
-}
-
 TEST(KdePortal, AltGWritesTheScreenExactlyAndThePortalsFileIsGone) {
   KdeSession session;
   TempDriveC drive;
   const std::string picture = session.Folder() + "/picture.png";
   RunCommand("convert -size 1920x1080 plasma:fractal -seed 12 -depth 8 PNG24:" + picture);
-  const pid_t shown = ShowFullScreen(session, picture);
+  const pid_t shown = session.ShowFullScreen(picture);
   Pause(1500);
   // A touch hides the pointer, which the KDE portal would put into the picture.
   session.Input("tap 960 540");

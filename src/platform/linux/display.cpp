@@ -21,4 +21,6 @@ Display& CurrentDisplay() {
   return *Selected();
 }
 
+Display* SelectedDisplay() { return Selected().get(); }
+
 }  // namespace platform

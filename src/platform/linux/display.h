@@ -1,10 +1,12 @@
-// The screen the program copies from. Two backends: the X server named by
-// DISPLAY, and an in-memory screen for tests. The program selects one at
-// start; nothing falls back from one to the other.
+// The screen the program copies from: the X server, a wlroots compositor's
+// screen copy, the desktop's portals, or an in-memory screen for tests. The
+// program selects one at start (display_choice.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/pixels.h"
 
@@ -48,10 +50,26 @@ class Display {
   // The process takes one shot and ends: the display may then prefer what
   // costs least for one copy over what costs least for every later one.
   virtual void PrepareForOneShot() {}
+
+  // A series of shots begins or ends: a display fed by a stream keeps it
+  // open in between. BeginSeries raises when the screen cannot be had for
+  // the series (the user refused to share it); the series then does not start.
+  virtual void BeginSeries() {}
+  virtual void EndSeries() {}
+  // Kaplo's window has left the screen (the window system has carried out
+  // its hiding): the next shot must not show it.
+  virtual void WindowLeftScreen() {}
+  // Descriptors that become readable when the display has news for the GUI
+  // thread (a stream that ended on its own); TakeNews then reads it and
+  // gives why the screen held for the series was lost, or "" for nothing.
+  virtual std::vector<int> NewsDescriptors() { return {}; }
+  virtual std::string TakeNews() { return ""; }
 };
 
 void SelectDisplay(std::shared_ptr<Display> display);
 // The selected display; raises EOutOfResources when none is.
 Display& CurrentDisplay();
+// The selected display, or null when none is.
+Display* SelectedDisplay();
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/linux/display_portal.h"
+#include "platform/linux/display_screencast.h"
 #include "platform/linux/display_screencopy.h"
 #include "platform/linux/display_x11.h"
 #include "platform/errors.h"
@@ -33,7 +34,20 @@ bool WaylandConnects() {
 DisplayChoice Way(const std::string& way) {
   if (way == "x11") return {std::make_shared<X11Display>(), way, ""};
   if (way == "screencopy") return {std::make_shared<ScreencopyDisplay>(), way, ""};
+  if (way == "screencast") {
+    return {std::make_shared<ScreencastDisplay>(ScreencastDisplay::Use::kAlways,
+                                                std::make_shared<PortalDisplay>()),
+            way, ""};
+  }
   return {std::make_shared<PortalDisplay>(), "portal", ""};
+}
+
+// A desktop reached through its portals: a screen cast where one can be had
+// without asking (or for a series), the Screenshot portal otherwise.
+DisplayChoice DesktopPortals() {
+  return {std::make_shared<ScreencastDisplay>(ScreencastDisplay::Use::kRemembered,
+                                              std::make_shared<PortalDisplay>()),
+          "portal", ""};
 }
 
 }  // namespace
@@ -57,8 +71,9 @@ DisplayChoice ChooseDisplay() {
       }
       return {x11, "x11", ""};
     }
-    if (asked == "x11" || asked == "screencopy" || asked == "portal") return Way(asked);
-    return {nullptr, "", "KAPLO_CAPTURE is \"" + asked + "\"; it can be x11, screencopy or portal"};
+    if (asked == "screencopy" || asked == "portal" || asked == "screencast") return Way(asked);
+    return {nullptr, "",
+            "KAPLO_CAPTURE is \"" + asked + "\"; it can be x11, screencopy, portal or screencast"};
   }
   if (WaylandConnects()) {
     // The connection that finds screen copy offered is the one shots then use.
@@ -67,7 +82,7 @@ DisplayChoice ChooseDisplay() {
       screencopy->Open();
       return {screencopy, "screencopy", ""};
     } catch (const Exception&) {
-      return Way("portal");
+      return DesktopPortals();
     }
   }
   // An X server that is XWayland shows only the windows of X clients: a copy
@@ -79,7 +94,7 @@ DisplayChoice ChooseDisplay() {
   } catch (const Exception&) {
     return {x11, "x11", ""};  // its reason comes with the first shot, as before
   }
-  if (x11->ServerIsOnlyXWayland()) return Way("portal");
+  if (x11->ServerIsOnlyXWayland()) return DesktopPortals();
   return {x11, "x11", ""};
 }
 

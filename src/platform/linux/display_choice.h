@@ -1,7 +1,9 @@
 // The one place that decides, once at start, how shots reach the screen:
-// screen copy on a wlroots compositor, the desktop's Screenshot portal on any
-// other Wayland desktop (or on an X server that is only XWayland), and the X
-// server otherwise. KAPLO_CAPTURE=x11|screencopy|portal overrides the choice.
+// screen copy on a wlroots compositor, the desktop's portals on any other
+// Wayland desktop or on an X server that is only XWayland (a screen cast for
+// a series and where the consent is remembered, the Screenshot portal
+// otherwise), and the X server otherwise.
+// KAPLO_CAPTURE=x11|screencopy|portal|screencast overrides the choice.
 #pragma once
 
 #include <memory>
@@ -13,7 +15,7 @@ namespace platform {
 
 struct DisplayChoice {
   std::shared_ptr<Display> display;  // null when `problem` says why not
-  std::string way;                   // "x11", "screencopy" or "portal"
+  std::string way;                   // "x11", "screencopy", "portal" or "screencast"
   std::string problem;
 };
 

@@ -9,10 +9,18 @@
 #include <memory>
 
 #include "platform/linux/display.h"
+#include "platform/linux/window_system_screens.h"
+
+struct sd_bus;
 
 namespace platform {
 
 struct Picture;
+
+// The screens and which is the primary, from the compositor where Kaplo
+// reaches it (xdg-output tells every output's logical place, whatever its
+// scale), else from the window system.
+std::vector<LaidOutScreen> DesktopLayout(size_t* primary);
 
 class PortalDisplay : public Display {
  public:
@@ -25,6 +33,10 @@ class PortalDisplay : public Display {
   int Height() override;
   PixelFormat Format() override;
   void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
+
+  // The session bus connection the portal is asked on, opened if need be;
+  // other portal interfaces share it.
+  sd_bus* Bus();
 
  private:
   struct Connection;

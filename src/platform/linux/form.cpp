@@ -15,6 +15,7 @@
 #include <cctype>
 
 #include "platform/application.h"
+#include "platform/linux/display.h"
 
 namespace platform {
 
@@ -163,9 +164,9 @@ void WaylandRoundTrip(wl_display* display) {
   wl_event_queue_destroy(queue);
 }
 
-}  // namespace
-
-void TForm::FlushWindowSystem() {
+// Waits until the X server or the compositor has carried out every request
+// Qt sent so far.
+void RoundTripToWindowSystem() {
   // On X11 a round trip on Qt's own connection: when the reply is in, the
   // server has carried out every request sent before it.
   if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -178,6 +179,16 @@ void TForm::FlushWindowSystem() {
     if (void* display = native->nativeResourceForIntegration("wl_display")) {
       WaylandRoundTrip(static_cast<wl_display*>(display));
     }
+  }
+}
+
+}  // namespace
+
+void TForm::FlushWindowSystem() {
+  RoundTripToWindowSystem();
+  // A display fed by a stream must not hand out a frame painted before now.
+  if (!window_->isVisible()) {
+    if (platform::Display* display = SelectedDisplay()) display->WindowLeftScreen();
   }
 }
 

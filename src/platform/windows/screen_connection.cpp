@@ -5,4 +5,7 @@ namespace platform {
 
 bool ConnectToScreen() { return true; }
 
+void HoldScreenForSeries(std::function<void(const std::string&)>) {}
+void ReleaseScreenAfterSeries() {}
+
 }  // namespace platform

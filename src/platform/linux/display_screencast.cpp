@@ -1,0 +1,227 @@
+#include "platform/linux/display_screencast.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/linux/cast_frames.h"
+#include "platform/linux/cast_stream.h"
+#include "platform/linux/screencast_session.h"
+
+namespace platform {
+
+namespace {
+
+// The user reads the desktop's dialog and chooses; a remembered consent
+// answers in milliseconds.
+constexpr auto kConsentTime = std::chrono::minutes(2);
+// Questions about the screen and the copy that follows them are one shot
+// while they come this close together.
+constexpr auto kShotKept = std::chrono::milliseconds(500);
+// After Kaplo's window left the screen, the frame that shows it gone comes
+// within a frame's latency (50-110 ms on GNOME); beyond this the screen
+// did not change, as where the window was on another monitor.
+constexpr auto kChangeTime = std::chrono::milliseconds(500);
+// A frame painted this soon after the window's hiding was carried out may
+// still show it: GNOME records one more frame with the window (0-6 ms
+// after), then the screen without it (21-93 ms after, as measured).
+constexpr int64_t kPaintedSince = 10'000'000;  // nanoseconds
+
+constexpr const char* kStopped = "The desktop stopped sharing the screen";
+
+void Say(const std::string& text) { std::fprintf(stderr, "kaplo: %s\n", text.c_str()); }
+
+}  // namespace
+
+struct ScreencastDisplay::Cast {
+  explicit Cast(sd_bus* bus) : session(bus) {}
+  ~Cast() { stream.reset(); }  // the stream before the session that feeds it
+
+  ScreencastSession session;
+  CastFrames frames;
+  std::unique_ptr<CastStream> stream;
+};
+
+ScreencastDisplay::ScreencastDisplay(Use use, std::shared_ptr<PortalDisplay> portal,
+                                     std::chrono::milliseconds firstFrameTime)
+    : use_(use),
+      portal_(std::move(portal)),
+      firstFrameTime_(firstFrameTime),
+      news_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ScreencastDisplay::~ScreencastDisplay() {
+  cast_.reset();
+  if (news_ >= 0) close(news_);
+}
+
+void ScreencastDisplay::Open() { portal_->Open(); }
+
+PixelFormat ScreencastDisplay::Format() { return PixelFormat{}; }
+
+int ScreencastDisplay::Width() {
+  return ShotWay() == Way::kCast ? ShotFrame().width : portal_->Width();
+}
+
+int ScreencastDisplay::Height() {
+  return ShotWay() == Way::kCast ? ShotFrame().height : portal_->Height();
+}
+
+void ScreencastDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
+  if (ShotWay() == Way::kPortal) {
+    shotWay_ = Way::kUndecided;
+    portal_->Grab(x, y, w, h, dst, dstStride);
+    return;
+  }
+  const std::shared_ptr<const CastFrame> frame = (ShotFrame(), shotFrame_);
+  shotWay_ = Way::kUndecided;
+  shotFrame_.reset();
+  if (!inSeries_) cast_.reset();  // a single shot's cast ends with it
+  const int fromX = std::max(x, 0), fromY = std::max(y, 0);
+  const int toX = std::min(x + w, frame->width), toY = std::min(y + h, frame->height);
+  for (int row = fromY; row < toY; ++row) {
+    std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + 4 * (fromX - x),
+                frame->Row(row) + 4 * fromX, static_cast<size_t>(toX - fromX) * 4);
+  }
+}
+
+ScreencastDisplay::Way ScreencastDisplay::ShotWay() {
+  const auto now = std::chrono::steady_clock::now();
+  if (shotWay_ != Way::kUndecided && now - shotAsked_ < kShotKept) return shotWay_;
+  shotFrame_.reset();
+  // A single shot's cast that ended before its copy is not used again.
+  if (cast_ && !inSeries_ && !cast_->frames.Ended().empty()) cast_.reset();
+  if (cast_) {
+    shotWay_ = Way::kCast;
+  } else if (inSeries_) {
+    // The series' cast was lost or never had: a cast ended by the desktop
+    // is said, not replaced by the portal's flash behind the user's back.
+    if (!seriesOnPortal_) throw EOutOfResources(kStopped);
+    shotWay_ = Way::kPortal;
+  } else if (use_ == Use::kAlways || !ReadRestoreToken().empty()) {
+    shotWay_ = OpenCast() ? Way::kCast : Way::kPortal;
+  } else {
+    shotWay_ = Way::kPortal;
+  }
+  // Asking the desktop may have taken a while: the shot's time starts now.
+  shotAsked_ = std::chrono::steady_clock::now();
+  return shotWay_;
+}
+
+const CastFrame& ScreencastDisplay::ShotFrame() {
+  if (shotFrame_) return *shotFrame_;
+  const std::string ended = cast_->frames.Ended();
+  if (!ended.empty()) throw EOutOfResources(ended);
+  if (windowLeft_) {
+    // Kaplo's window left the screen: the first frame painted without it.
+    windowLeft_ = false;
+    shotFrame_ = cast_->frames.PaintedSince(windowLeftAt_ + kPaintedSince,
+                                            std::chrono::steady_clock::now() + kChangeTime);
+  }
+  if (!shotFrame_) shotFrame_ = cast_->frames.Newest();
+  if (!shotFrame_) throw EOutOfResources("The desktop's screen cast has sent no picture yet");
+  shotAsked_ = std::chrono::steady_clock::now();  // the wait was not the shot's questions
+  return *shotFrame_;
+}
+
+bool ScreencastDisplay::OpenCast() {
+  Open();
+  auto cast = std::make_unique<Cast>(portal_->Bus());
+  try {
+    cast->session.Start(ReadRestoreToken(), std::chrono::steady_clock::now() + kConsentTime);
+    // Each Start hands back the token for the next; a desktop that keeps none gives none.
+    if (!cast->session.NewRestoreToken().empty()) KeepRestoreToken(cast->session.NewRestoreToken());
+    const auto started = std::chrono::steady_clock::now();
+    cast->stream = std::make_unique<CastStream>(cast->session.OpenPipeWireRemote(),
+                                                cast->session.Source().node, &cast->frames, news_);
+    if (!cast->frames.NewerThan(0, started + firstFrameTime_)) {
+      const std::string ended = cast->frames.Ended();
+      throw EOutOfResources(!ended.empty() ? ended
+                                           : "The desktop's screen cast sent no picture within " +
+                                                 DurationText(firstFrameTime_));
+    }
+  } catch (const ECastRefused&) {
+    throw;
+  } catch (const ECastUnavailable&) {
+    if (use_ == Use::kAlways) throw;
+    return false;
+  } catch (const EOutOfResources& error) {
+    if (use_ == Use::kAlways) throw;
+    static bool said = false;
+    if (!said) Say(error.Message() + "; shots go through the Screenshot portal instead");
+    said = true;
+    return false;
+  }
+  cast_ = std::move(cast);
+  windowLeft_ = false;  // a new cast's frames all show the screen as it is now
+  CheckSharedMonitorIsPrimary();
+  return true;
+}
+
+void ScreencastDisplay::CheckSharedMonitorIsPrimary() {
+  const CastSource& source = cast_->session.Source();
+  if (primaryChecked_ || !source.placed) return;
+  primaryChecked_ = true;
+  try {
+    size_t primary = 0;
+    const std::vector<LaidOutScreen> screens = DesktopLayout(&primary);
+    const LaidOutScreen& screen = screens.at(primary);
+    if (screen.x != source.x || screen.y != source.y || screen.width != source.width ||
+        screen.height != source.height) {
+      Say("the desktop shares the monitor at " + std::to_string(source.x) + "," +
+          std::to_string(source.y) + " (" + std::to_string(source.width) + "x" +
+          std::to_string(source.height) + "), not the primary screen; shots show that monitor");
+    }
+  } catch (const std::exception&) {
+    // Where the layout is not known there is nothing to compare with.
+  }
+}
+
+void ScreencastDisplay::BeginSeries() {
+  inSeries_ = true;
+  seriesOnPortal_ = false;
+  shotWay_ = Way::kUndecided;
+  try {
+    seriesOnPortal_ = !cast_ && !OpenCast();
+  } catch (...) {
+    inSeries_ = false;
+    throw;
+  }
+}
+
+void ScreencastDisplay::EndSeries() {
+  inSeries_ = false;
+  seriesOnPortal_ = false;
+  shotWay_ = Way::kUndecided;
+  shotFrame_.reset();
+  cast_.reset();
+}
+
+void ScreencastDisplay::WindowLeftScreen() {
+  if (!cast_) return;
+  windowLeft_ = true;
+  windowLeftAt_ = MonotonicNow();
+}
+
+std::vector<int> ScreencastDisplay::NewsDescriptors() {
+  std::vector<int> descriptors;
+  if (news_ >= 0) descriptors.push_back(news_);
+  if (cast_) descriptors.push_back(sd_bus_get_fd(portal_->Bus()));
+  return descriptors;
+}
+
+std::string ScreencastDisplay::TakeNews() {
+  uint64_t count = 0;
+  while (read(news_, &count, sizeof count) > 0) {
+  }
+  if (!cast_ || !inSeries_) return "";
+  if (!cast_->session.Closed() && cast_->frames.Ended().empty()) return "";
+  cast_.reset();
+  return kStopped;
+}
+
+}  // namespace platform
+
