@@ -21,6 +21,7 @@ KAPLO_TEST_PACKAGES=(
   gnome-shell xdg-desktop-portal-gnome libglib2.0-bin xwayland
   kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
   qml-module-qtquick-controls2 qml-module-qtquick-layouts plasma-wayland-protocols
+  qml-module-org-kde-pipewire
 )
 
 # What making and checking the Debian package needs.

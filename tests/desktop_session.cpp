@@ -50,6 +50,7 @@ DesktopSession::DesktopSession(const std::string& name, const std::string& deskt
 }
 
 DesktopSession::~DesktopSession() {
+  for (auto it = media_.rbegin(); it != media_.rend(); ++it) EndProcess(*it);
   EndTaggedServices();
   for (auto it = buses_.rbegin(); it != buses_.rend(); ++it) EndProcess(*it);
   umount2((RuntimeFolder() + "/doc").c_str(), MNT_DETACH);
@@ -80,6 +81,14 @@ pid_t DesktopSession::Spawn(const std::string& log, const std::vector<std::strin
 }  // namespace testing_support
 
 namespace testing_support {
+
+void DesktopSession::StartPipeWire() {
+  media_.push_back(Spawn(folder_ + "/pipewire.log", {"pipewire"}));
+  for (int i = 0; i < 100 && !FileExists(RuntimeFolder() + "/pipewire-0"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  media_.push_back(Spawn(folder_ + "/wireplumber.log", {"wireplumber"}));
+}
 
 pid_t DesktopSession::ShowFullScreen(const std::string& picture) const {
   const pid_t child = fork();

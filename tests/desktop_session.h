@@ -27,6 +27,9 @@ class DesktopSession {
   // Starts a program with the session's variables, its output to `log`.
   pid_t Spawn(const std::string& log, const std::vector<std::string>& command) const;
   void Set(const std::string& name, const std::string& value) { environment_[name] = value; }
+  // PipeWire and its session manager, as a desktop runs them, so that the
+  // desktop can cast the screen; they end with the session.
+  void StartPipeWire();
   // A full-screen window showing the picture file, in a child process of
   // its own; gives its PID.
   pid_t ShowFullScreen(const std::string& picture) const;
@@ -42,6 +45,7 @@ class DesktopSession {
   std::string folder_;
   std::map<std::string, std::string> environment_;
   std::vector<pid_t> buses_;
+  std::vector<pid_t> media_;  // PipeWire and its session manager
 };
 
 }  // namespace testing_support

@@ -31,7 +31,8 @@ int KeyCode(const std::string& name) {
   static const std::map<std::string, int> kCodes = {
       {"alt", KEY_LEFTALT}, {"ctrl", KEY_LEFTCTRL}, {"shift", KEY_LEFTSHIFT},
       {"return", KEY_ENTER}, {"tab", KEY_TAB},     {"escape", KEY_ESC},
-      {"space", KEY_SPACE},  {"g", KEY_G},         {"s", KEY_S}};
+      {"space", KEY_SPACE},  {"g", KEY_G},         {"s", KEY_S},
+      {"backspace", KEY_BACKSPACE}, {"1", KEY_1},  {"2", KEY_2}, {"3", KEY_3}};
   const auto found = kCodes.find(name);
   return found == kCodes.end() ? -1 : found->second;
 }

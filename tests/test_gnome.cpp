@@ -19,8 +19,11 @@
 #include <map>
 #include <thread>
 
+#include "Unit1.h"
+#include "platform/application.h"
 #include "platform/linux/display_portal.h"
 #include "platform/errors.h"
+#include "platform/screen_connection.h"
 #include "screenshot.h"
 #include "desktop_session.h"
 #include "support.h"
@@ -58,11 +61,7 @@ class GnomeSession : public DesktopSession {
         "\"['yes']\" >/dev/null");
   }
 
-  ~GnomeSession() {
-    EndProcess(shell_);
-    EndProcess(sessionManager_);
-    EndProcess(pipewire_);
-  }
+  ~GnomeSession() { EndProcess(shell_); }
 
   // The desktop remembers that the user let the screen be cast, under
   // `token`, and Kaplo keeps the token, as after an earlier consent.
@@ -107,15 +106,7 @@ class GnomeSession : public DesktopSession {
   }
 
  private:
-  void StartPipeWire() {
-    pipewire_ = Spawn(Folder() + "/pipewire.log", {"pipewire"});
-    for (int i = 0; i < 100 && !FileExists(RuntimeFolder() + "/pipewire-0"); ++i) Pause(50);
-    sessionManager_ = Spawn(Folder() + "/wireplumber.log", {"wireplumber"});
-  }
-
   pid_t shell_ = -1;
-  pid_t pipewire_ = -1;
-  pid_t sessionManager_ = -1;
 };
 
 // In a child process: a full-screen window showing `picture` on the
@@ -333,6 +324,109 @@ TEST(GnomeScreencast, ASeriesFromARememberedCastIsExactOnTimeAndSilent) {
   EXPECT_EQ(RunCommand("stat -c %a \"" + scene.session.Home() +
                        "/.local/state/kaplo/screencast-restore-token\""),
             "600\n");
+}
+
+}  // namespace
+
+
+
+namespace {
+
+// Kaplo's window in a child process, as the program runs it, but with its
+// reports written to `reports`, one a line, instead of shown in a box.
+pid_t StartKaploWindow(const GnomeSession& session, const TempDriveC& drive,
+                       const std::string& reports) {
+  const pid_t child = fork();
+  if (child == 0) {
+    session.Enter();
+    setenv("KAPLO_DRIVE_C", drive.Path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    using namespace platform;
+    if (!ConnectToScreen()) _exit(1);
+    Application->Initialize();
+    Application->SetTitle("Kaplo");
+    Application->SetReportSink([reports](const std::string&, const std::string& text,
+                                         const std::string&) {
+      std::ofstream(reports, std::ios::app) << text << std::endl;
+    });
+    Application->CreateForm(&Form1);
+    Application->Run();
+    _exit(0);
+  }
+  Pause(2500);  // the window up and holding the keyboard
+  return child;
+}
+
+// Where the shell's consent dialog has its controls on a 1920x1080 screen.
+constexpr const char* kFirstMonitorRow = "click 960 582";
+constexpr const char* kShareButton = "click 1172 428";
+constexpr const char* kCancelButton = "click 750 428";
+
+TEST(GnomeScreencast, TheSeriesStartsOnceThePersonSharesTheScreenAndTheConsentIsKept) {
+  CastScene scene;
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
+  Pause(3000);  // the dialog waits for the person: no shot meanwhile
+  EXPECT_TRUE(scene.drive.Files().empty());
+  // The dialog comes up once the desktop's portal has started: answered
+  // again until the series runs (a click past the dialog lands on the picture).
+  for (int i = 0; i < 15 && scene.drive.Files().empty(); ++i) {
+    ASSERT_TRUE(input.Send(kFirstMonitorRow));
+    Pause(300);
+    ASSERT_TRUE(input.Send(kShareButton));
+    Pause(1000);
+  }
+  const auto files = WaitForFiles(scene.drive, 2, 15);
+  ASSERT_EQ(files.size(), 2u) << RunCommand("cat '" + reports + "' 2>/dev/null || true");
+  for (const std::string& name : files) {
+    EXPECT_EQ(DifferencesBelowTopBar(scene.drive.File(name), scene.picture), 0) << name;
+  }
+  EXPECT_FALSE(FileExists(reports));
+  EXPECT_FALSE(scene.session.KeptToken().empty());
+}
+
+TEST(GnomeScreencast, CancelInTheDialogIsTheRefusalReportAndNoShot) {
+  CastScene scene;
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
+  Pause(3000);
+  for (int i = 0; i < 15 && !FileExists(reports); ++i) {
+    ASSERT_TRUE(input.Send(kCancelButton));
+    Pause(1000);
+  }
+  Pause(2000);
+  EXPECT_EQ(ReadLines(reports),
+            (std::vector<std::string>{"The desktop refused to share the screen."}));
+  EXPECT_TRUE(scene.drive.Files().empty());
+  EXPECT_TRUE(scene.session.KeptToken().empty());
+}
+
+TEST(GnomeScreencast, ACastEndedFromOutsideStopsTheSeriesWithOneReport) {
+  CastScene scene;
+  scene.session.RememberCastConsent(kSeededToken);
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 9 9 Return"));
+  ASSERT_EQ(WaitForFiles(scene.drive, 2, 15).size(), 2u);
+  // The stream's node taken away, as when the desktop stops the sharing.
+  const std::string ended = scene.session.Run(
+      "for node in $(pw-dump 2>/dev/null | /usr/bin/python3 " KAPLO_CAST_SOURCES "); do "
+      "pw-cli destroy $node >/dev/null 2>&1 && echo $node; done");
+  ASSERT_FALSE(ended.empty());
+  Pause(2000);
+  const size_t shotsWhenEnded = scene.drive.Files().size();
+  Pause(3000);
+  EXPECT_EQ(scene.drive.Files().size(), shotsWhenEnded);
+  EXPECT_EQ(ReadLines(reports),
+            (std::vector<std::string>{"The desktop stopped sharing the screen."}));
+  // The window answers: Get NOW! takes its shot through a new cast.
+  ASSERT_TRUE(input.Send("keys alt+g"));
+  EXPECT_EQ(WaitForFiles(scene.drive, shotsWhenEnded + 1, 10).size(), shotsWhenEnded + 1);
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ CastStream::CastStream(int remote, uint32_t node, CastFrames* frames, int news)
     const spa_pod* params[1] = {EnumFormat(&builder)};
     connected = pw_stream_connect(state.stream, PW_DIRECTION_INPUT, node,
                                   static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
-                                                               PW_STREAM_FLAG_MAP_BUFFERS),
+                                                               PW_STREAM_FLAG_MAP_BUFFERS |
+                                                               PW_STREAM_FLAG_DONT_RECONNECT),
                                   params, 1) >= 0;
   }
   pw_thread_loop_unlock(state.loop);
