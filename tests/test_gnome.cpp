@@ -429,5 +429,22 @@ TEST(GnomeScreencast, ACastEndedFromOutsideStopsTheSeriesWithOneReport) {
   EXPECT_EQ(WaitForFiles(scene.drive, shotsWhenEnded + 1, 10).size(), shotsWhenEnded + 1);
 }
 
-}  // namespace
+// Outside a series a single shot takes a cast only where the consent is
+// remembered, so that it never makes the desktop ask; otherwise the
+// Screenshot portal, as ever.
+TEST(GnomeScreencast, AShotFromTheCommandLineTakesACastOnlyWhereTheConsentIsRemembered) {
+  for (const bool remembered : {true, false}) {
+    SCOPED_TRACE(remembered ? "remembered" : "not remembered");
+    CastScene scene;
+    if (remembered) scene.session.RememberCastConsent(kSeededToken);
+    ShellScreenshotWatch screenshots(scene.session);
+    const std::string path = scene.session.Run("KAPLO_DRIVE_C='" + scene.drive.Path() + "' " +
+                                               KAPLO_BINARY " --shot");
+    ASSERT_EQ(scene.drive.Files().size(), 1u);
+    EXPECT_EQ(path, scene.drive.File(scene.drive.Files()[0]) + "\n");
+    EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), scene.picture), 0);
+    EXPECT_EQ(screenshots.Calls(), remembered ? 0 : 1);
+  }
+}
 
+}  // namespace

@@ -22,7 +22,9 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // a file capability this sandbox cannot grant, so a copy of it runs.
 class KdeSession : public DesktopSession {
  public:
-  KdeSession() : DesktopSession("kde", "KDE") {
+  explicit KdeSession(bool withPipeWire = false) : DesktopSession("kde", "KDE") {
+    Set("XDG_STATE_HOME", Home() + "/.local/state");
+    if (withPipeWire) StartPipeWire();
     // The KDE portal saves its picture in ~/Pictures, and without it says "refused".
     mkdir((Home() + "/Pictures").c_str(), 0700);
     // KWin lets only a program a desktop entry names for it use fake input.
@@ -71,6 +73,53 @@ TEST(KdePortal, AltGWritesTheScreenExactlyAndThePortalsFileIsGone) {
   EXPECT_EQ(std::stod(differences), 0) << differences;
   // The portal's own file is gone: nothing of the shot is left but ours.
   EXPECT_EQ(RunCommand("ls '" + session.Home() + "/Pictures' | wc -l"), "0\n");
+  EndProcess(kaplo);
+  EndProcess(shown);
+  waitpid(shown, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// KWin 5.27's virtual output agrees on a stream but never sends a frame: a
+// series that asked for a screen cast takes its shots through the Screenshot
+// portal instead, and says so once.
+TEST(KdeScreencast, ACastWithoutFramesFallsBackToThePortalAndTheSeriesCompletes) {
+  KdeSession session(true);
+  TempDriveC drive;
+  const std::string picture = session.Folder() + "/picture.png";
+  RunCommand("convert -size 1920x1080 plasma:fractal -seed 12 -depth 8 PNG24:" + picture);
+  const pid_t shown = session.ShowFullScreen(picture);
+  Pause(1500);
+  session.Input("tap 960 540");
+  const pid_t kaplo = session.Spawn(session.Folder() + "/kaplo.log",
+                                    {"env", "KAPLO_DRIVE_C=" + drive.Path(), KAPLO_BINARY});
+  Pause(2000);
+  // Two shots, one a second.
+  for (const char* key : {"backspace", "1", "tab", "backspace", "2", "return"}) {
+    session.Input(std::string("keys ") + key);
+  }
+  // The desktop's dialog: the monitor's card, then Share (taps, which also
+  // keep the pointer out of the portal's pictures).
+  for (int i = 0; i < 10 && drive.Files().empty(); ++i) {
+    Pause(1000);
+    session.Input("tap 1300 690");
+    Pause(300);
+    session.Input("tap 1338 964");
+  }
+  const auto files = WaitForFiles(drive, 2, 30);
+  const std::string said = RunCommand("cat '" + session.Folder() + "/kaplo.log'");
+  ASSERT_EQ(files.size(), 2u) << said;
+  for (const std::string& name : files) {
+    const std::string differences = RunCommand("compare -metric AE '" + drive.File(name) + "' '" +
+                                               picture + "' null: 2>&1 || true");
+    EXPECT_EQ(std::stod(differences), 0) << name << ": " << differences;
+  }
+  EXPECT_NE(said.find("sent no picture within 2 seconds; shots go through the Screenshot "
+                      "portal instead"),
+            std::string::npos)
+      << said;
   EndProcess(kaplo);
   EndProcess(shown);
   waitpid(shown, nullptr, 0);
