@@ -25,7 +25,7 @@
 #include "platform/errors.h"
 #include "platform/screen_connection.h"
 #include "screenshot.h"
-#include "desktop_session.h"
+#include "gnome_session.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -34,80 +34,6 @@ namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// A headless GNOME Shell in a desktop session of the test's own.
-class GnomeSession : public DesktopSession {
- public:
-  // `withPipeWire`: PipeWire and its session manager run in the session, as
-  // a desktop runs them, so that the desktop can cast the screen.
-  explicit GnomeSession(bool withPipeWire = false) : DesktopSession("gnome", "GNOME") {
-    Set("MESA_SHADER_CACHE_DISABLE", "true");
-    Set("XDG_STATE_HOME", Home() + "/.local/state");
-    if (withPipeWire) StartPipeWire();
-    // Quiet and still: no banners over the screen, no animations, no blanking.
-    Run("gsettings set org.gnome.desktop.notifications show-banners false && "
-        "gsettings set org.gnome.desktop.interface enable-animations false && "
-        "gsettings set org.gnome.desktop.session idle-delay 0");
-    // GNOME Shell 43 now and then hangs at start in a spawn of its own (a
-    // lock taken across fork): a shell that does not answer is started again.
-    bool answering = false;
-    for (int attempt = 0; attempt < 3 && !answering; ++attempt) {
-      if (attempt > 0) EndShell();
-      answering = StartShell();
-    }
-    if (!answering) throw std::runtime_error("gnome-shell does not answer");
-    Run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
-        "/org/freedesktop/impl/portal/PermissionStore --method "
-        "org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' "
-        "\"['yes']\" >/dev/null");
-  }
-
-  ~GnomeSession() { EndProcess(shell_); }
-
-  // The desktop remembers that the user let the screen be cast, under
-  // `token`, and Kaplo keeps the token, as after an earlier consent.
-  void RememberCastConsent(const std::string& token) const {
-    Run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
-        "/org/freedesktop/impl/portal/PermissionStore --method "
-        "org.freedesktop.impl.portal.PermissionStore.Set screencast true " + token +
-        " \"{'': ['yes']}\" \"<('GNOME', uint32 1, <(int64 0, int64 0, [(uint32 0, uint32 1, "
-        "<'MetaVendor:MetaVirtualMonitor:0x00'>)])>)>\" >/dev/null");
-    Run("mkdir -p \"$XDG_STATE_HOME/kaplo\" && printf %s " + token +
-        " > \"$XDG_STATE_HOME/kaplo/screencast-restore-token\"");
-  }
-
-  std::string KeptToken() const {
-    return Run("cat \"$XDG_STATE_HOME/kaplo/screencast-restore-token\" 2>/dev/null || true");
-  }
-
-  // Starts the shell; true once it answers on the bus, out of its overview.
-  bool StartShell() {
-    shell_ = Spawn(Folder() + "/log", {"gnome-shell", "--headless", "--wayland", "--no-x11",
-                                       "--virtual-monitor", "1920x1080"});
-    for (int i = 0; i < 200 && !FileExists(RuntimeFolder() + "/wayland-0"); ++i) Pause(50);
-    Set("WAYLAND_DISPLAY", "wayland-0");
-    // It starts in the overview; leaving it is also the sign that it answers.
-    for (int i = 0; i < 10; ++i) {
-      if (Run("gdbus call --timeout 2 --session --dest org.gnome.Shell --object-path "
-              "/org/gnome/Shell --method org.freedesktop.DBus.Properties.Set org.gnome.Shell "
-              "OverviewActive '<false>' >/dev/null 2>&1 && echo ok || true") == "ok\n") {
-        return true;
-      }
-      Pause(250);
-    }
-    return false;
-  }
-
-  // Ends the shell and what it started; the buses stay.
-  void EndShell() {
-    EndProcess(shell_);
-    EndTaggedServices();
-    unlink((RuntimeFolder() + "/wayland-0").c_str());
-    unlink((RuntimeFolder() + "/wayland-0.lock").c_str());
-  }
-
- private:
-  pid_t shell_ = -1;
-};
 
 // In a child process: a full-screen window showing `picture` on the
 // session's Wayland display, then one BMP shot through the portal.
@@ -273,10 +199,7 @@ struct CastScene {
     RunCommand("convert -size 1920x1080 plasma:fractal -seed 11 -depth 8 PNG24:" + picture);
     shown = session.ShowFullScreen(picture);
     Pause(2500);
-    session.Run(
-        "gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
-        "org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' "
-        ">/dev/null 2>&1 || true");
+    session.LeaveOverview();
   }
   ~CastScene() {
     EndProcess(kaplo);

@@ -82,7 +82,8 @@ bool CastFrames::Offer(const CastBuffer& buffer) {
     frame = std::move(spare_);
   }
   if (!frame) frame = std::make_shared<CastFrame>();
-  frame->painted = PaintedTime(buffer.painted, MonotonicNow());
+  frame->arrived = MonotonicNow();
+  frame->painted = PaintedTime(buffer.painted, frame->arrived);
   frame->width = buffer.width;
   frame->height = buffer.height;
   frame->pixels.resize(static_cast<size_t>(buffer.width) * 4 * buffer.height);

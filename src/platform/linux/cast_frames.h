@@ -42,6 +42,7 @@ struct CastFrame {
   int height = 0;
   uint64_t serial = 0;          // 1 for the first frame, then one more each
   int64_t painted = 0;          // CLOCK_MONOTONIC, ns: as the producer said, else arrival
+  int64_t arrived = 0;          // CLOCK_MONOTONIC, ns
   std::vector<uint8_t> pixels;  // top row first, 4 * width bytes a row: B, G, R, 0
   const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * 4 * width; }
 };

@@ -26,10 +26,13 @@ constexpr auto kShotKept = std::chrono::milliseconds(500);
 // within a frame's latency (50-110 ms on GNOME); beyond this the screen
 // did not change, as where the window was on another monitor.
 constexpr auto kChangeTime = std::chrono::milliseconds(500);
-// A frame painted this soon after the window's hiding was carried out may
-// still show it: GNOME records one more frame with the window (0-6 ms
-// after), then the screen without it (21-93 ms after, as measured).
-constexpr int64_t kPaintedSince = 10'000'000;  // nanoseconds
+// A frame stamped this soon after the window's hiding was carried out may
+// be a paint begun before (its last drawing, committed just before it went):
+// GNOME then stamps one more frame with the window 0-6 ms after, and the
+// screen without it 20-90 ms after that, delivered up to 120 ms later. Where
+// no later frame comes, the early one was the screen without the window.
+constexpr int64_t kEarly = 10'000'000;            // nanoseconds
+constexpr int64_t kLaterFrameComes = 150'000'000;  // nanoseconds after the early one arrived
 
 constexpr const char* kStopped = "The desktop stopped sharing the screen";
 
@@ -116,15 +119,26 @@ const CastFrame& ScreencastDisplay::ShotFrame() {
   const std::string ended = cast_->frames.Ended();
   if (!ended.empty()) throw EOutOfResources(ended);
   if (windowLeft_) {
-    // Kaplo's window left the screen: the first frame painted without it.
     windowLeft_ = false;
-    shotFrame_ = cast_->frames.PaintedSince(windowLeftAt_ + kPaintedSince,
-                                            std::chrono::steady_clock::now() + kChangeTime);
+    shotFrame_ = FrameWithoutTheWindow();
   }
   if (!shotFrame_) shotFrame_ = cast_->frames.Newest();
   if (!shotFrame_) throw EOutOfResources("The desktop's screen cast has sent no picture yet");
   shotAsked_ = std::chrono::steady_clock::now();  // the wait was not the shot's questions
   return *shotFrame_;
+}
+
+// The first frame painted once Kaplo's window had left the screen.
+std::shared_ptr<const CastFrame> ScreencastDisplay::FrameWithoutTheWindow() {
+  const auto deadline = std::chrono::steady_clock::now() + kChangeTime;
+  std::shared_ptr<const CastFrame> frame = cast_->frames.PaintedSince(windowLeftAt_, deadline);
+  if (!frame || frame->painted >= windowLeftAt_ + kEarly) return frame;
+  const auto laterComes =
+      std::chrono::steady_clock::now() +
+      std::chrono::nanoseconds(std::max<int64_t>(0, frame->arrived + kLaterFrameComes - MonotonicNow()));
+  std::shared_ptr<const CastFrame> later =
+      cast_->frames.NewerThan(frame->serial, std::min(deadline, laterComes));
+  return later ? later : frame;
 }
 
 bool ScreencastDisplay::OpenCast() {

@@ -57,6 +57,7 @@ class ScreencastDisplay : public Display {
   bool OpenCast();
   // The frame the shot now being taken describes and copies.
   const struct CastFrame& ShotFrame();
+  std::shared_ptr<const CastFrame> FrameWithoutTheWindow();
   void CheckSharedMonitorIsPrimary();
 
   Use use_;
