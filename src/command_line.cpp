@@ -69,8 +69,10 @@ your home directory, as yyyymmdd_hhmmss.bmp or .jpeg after the local time; a
 shot never replaces a file (a second one in the same second is _2, ...).
 
 The screen is reached the way the session offers: the X server, the
-compositor's screen copy (wlroots compositors), or the desktop's Screenshot
-portal (GNOME, KDE). KAPLO_CAPTURE=x11, screencopy or portal chooses it.
+compositor's screen copy (wlroots compositors), or the desktop's portals
+(GNOME, KDE): a screen cast where the desktop remembers the choice of
+screen, else the Screenshot portal. KAPLO_CAPTURE=x11, screencopy, portal or
+screencast chooses it.
 Window-system options of one dash (-platform, -display ...) go to the window.
 )";
 }

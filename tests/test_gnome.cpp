@@ -9,10 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QLabel>
-#include <QPixmap>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -35,53 +31,36 @@ namespace {
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 
-// In a child process: a full-screen window showing `picture` on the
-// session's Wayland display, then one BMP shot through the portal.
+// A full-screen window showing `picture`, then, in a child process, one BMP
+// shot through the portal; gives the child's exit code.
 int ShowAndShoot(const GnomeSession& session, const std::string& picture,
                  const std::string& driveC) {
+  const pid_t shown = session.ShowFullScreen(picture);
+  // GNOME opens in the overview, and goes back to it as the shell settles:
+  // leave it once the window is up, then shoot.
+  Pause(2000);
+  session.LeaveOverview();
+  Pause(1500);
   const pid_t child = fork();
   if (child == 0) {
     session.Enter();
     setenv("KAPLO_DRIVE_C", driveC.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "wayland", 1);
-    static int argc = 1;
-    static char name[] = "kaplo-gnome-test";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    QLabel window;
-    window.setPixmap(QPixmap(QString::fromStdString(picture)));
-    window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    window.setContentsMargins(0, 0, 0, 0);
-    window.showFullScreen();
-    int code = 3;
-    // GNOME opens in the overview, and goes back to it as the shell settles:
-    // leave it once the window is up, then shoot.
-    QTimer::singleShot(2000, [] {
-      std::system(
-          "gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
-          "org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' "
-          ">/dev/null 2>&1");
-    });
-    QTimer::singleShot(3500, [&] {
-      platform::FormatSettings().ShortDateFormat = "yyyymmdd";
-      platform::FormatSettings().LongTimeFormat = "hhmmss";
-      platform::SelectDisplay(std::make_shared<platform::PortalDisplay>());
-      try {
-        TakeScreenShot(true, "");
-        code = 0;
-      } catch (const platform::Exception& e) {
-        std::fprintf(stderr, "%s\n", e.Message().c_str());
-        code = 2;
-      }
-      platform::SelectDisplay(nullptr);
-      application.quit();
-    });
-    application.exec();
+    platform::FormatSettings().ShortDateFormat = "yyyymmdd";
+    platform::FormatSettings().LongTimeFormat = "hhmmss";
+    platform::SelectDisplay(std::make_shared<platform::PortalDisplay>());
+    int code = 0;
+    try {
+      TakeScreenShot(true, "");
+    } catch (const platform::Exception& e) {
+      std::fprintf(stderr, "%s\n", e.Message().c_str());
+      code = 2;
+    }
+    platform::SelectDisplay(nullptr);
     _exit(code);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const int code = WaitForExit(child, 60);
+  EndProcess(shown);
+  return code;
 }
 
 TEST(GnomePortal, AFullScreenWindowOfKnownPixelsIsWhatTheShotHolds) {
@@ -285,13 +264,20 @@ constexpr const char* kFirstMonitorRow = "click 960 582";
 constexpr const char* kShareButton = "click 1172 428";
 constexpr const char* kCancelButton = "click 750 428";
 
+// Kaplo's window (its reports in `reports`) starts a series of two, one a
+// second, with nothing remembered: the desktop asks.
+void StartSeriesAskingConsent(CastScene& scene, RemoteInput& input, const std::string& reports) {
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
+  Pause(3000);
+}
+
 TEST(GnomeScreencast, TheSeriesStartsOnceThePersonSharesTheScreenAndTheConsentIsKept) {
   CastScene scene;
   RemoteInput input(scene.session);
   const std::string reports = scene.session.Folder() + "/reports";
-  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
-  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
-  Pause(3000);  // the dialog waits for the person: no shot meanwhile
+  StartSeriesAskingConsent(scene, input, reports);
+  // The dialog waits for the person: no shot meanwhile.
   EXPECT_TRUE(scene.drive.Files().empty());
   // The dialog comes up once the desktop's portal has started: answered
   // again until the series runs (a click past the dialog lands on the picture).
@@ -314,9 +300,7 @@ TEST(GnomeScreencast, CancelInTheDialogIsTheRefusalReportAndNoShot) {
   CastScene scene;
   RemoteInput input(scene.session);
   const std::string reports = scene.session.Folder() + "/reports";
-  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
-  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
-  Pause(3000);
+  StartSeriesAskingConsent(scene, input, reports);
   for (int i = 0; i < 15 && !FileExists(reports); ++i) {
     ASSERT_TRUE(input.Send(kCancelButton));
     Pause(1000);

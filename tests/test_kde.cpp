@@ -41,7 +41,21 @@ class KdeSession : public DesktopSession {
     Set("WAYLAND_DISPLAY", "wayland-0");
     Pause(500);  // its own services on the bus
   }
-  ~KdeSession() { EndProcess(kwin_); }
+  ~KdeSession() {
+    EndProcess(shown_);
+    EndProcess(kwin_);
+  }
+
+  // A full-screen window showing a busy picture, whose path it gives, with
+  // the pointer hidden by a touch (the KDE portal puts it into its pictures).
+  std::string ShowPicture() {
+    const std::string picture = Folder() + "/picture.png";
+    RunCommand("convert -size 1920x1080 plasma:fractal -seed 12 -depth 8 PNG24:" + picture);
+    shown_ = ShowFullScreen(picture);
+    Pause(1500);
+    Input("tap 960 540");
+    return picture;
+  }
 
   void Input(const std::string& arguments) const {
     Run(KWIN_FAKE_INPUT " " + arguments + " >>'" + Folder() + "/input.log' 2>&1");
@@ -49,17 +63,13 @@ class KdeSession : public DesktopSession {
 
  private:
   pid_t kwin_ = -1;
+  pid_t shown_ = -1;
 };
 
 TEST(KdePortal, AltGWritesTheScreenExactlyAndThePortalsFileIsGone) {
   KdeSession session;
   TempDriveC drive;
-  const std::string picture = session.Folder() + "/picture.png";
-  RunCommand("convert -size 1920x1080 plasma:fractal -seed 12 -depth 8 PNG24:" + picture);
-  const pid_t shown = session.ShowFullScreen(picture);
-  Pause(1500);
-  // A touch hides the pointer, which the KDE portal would put into the picture.
-  session.Input("tap 960 540");
+  const std::string picture = session.ShowPicture();
   const pid_t kaplo = session.Spawn(
       session.Folder() + "/kaplo.log",
       {"env", "KAPLO_DRIVE_C=" + drive.Path(), "KAPLO_CAPTURE=portal", KAPLO_BINARY});
@@ -74,8 +84,6 @@ TEST(KdePortal, AltGWritesTheScreenExactlyAndThePortalsFileIsGone) {
   // The portal's own file is gone: nothing of the shot is left but ours.
   EXPECT_EQ(RunCommand("ls '" + session.Home() + "/Pictures' | wc -l"), "0\n");
   EndProcess(kaplo);
-  EndProcess(shown);
-  waitpid(shown, nullptr, 0);
 }
 
 }  // namespace
@@ -88,11 +96,7 @@ namespace {
 TEST(KdeScreencast, ACastWithoutFramesFallsBackToThePortalAndTheSeriesCompletes) {
   KdeSession session(true);
   TempDriveC drive;
-  const std::string picture = session.Folder() + "/picture.png";
-  RunCommand("convert -size 1920x1080 plasma:fractal -seed 12 -depth 8 PNG24:" + picture);
-  const pid_t shown = session.ShowFullScreen(picture);
-  Pause(1500);
-  session.Input("tap 960 540");
+  const std::string picture = session.ShowPicture();
   const pid_t kaplo = session.Spawn(session.Folder() + "/kaplo.log",
                                     {"env", "KAPLO_DRIVE_C=" + drive.Path(), KAPLO_BINARY});
   Pause(2000);
@@ -121,8 +125,6 @@ TEST(KdeScreencast, ACastWithoutFramesFallsBackToThePortalAndTheSeriesCompletes)
             std::string::npos)
       << said;
   EndProcess(kaplo);
-  EndProcess(shown);
-  waitpid(shown, nullptr, 0);
 }
 
 }  // namespace

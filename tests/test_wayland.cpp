@@ -311,8 +311,9 @@ TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
       {"KAPLO_CAPTURE=x11 ",
        "kaplo: KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set\n"},
       {"KAPLO_CAPTURE=screencopy ", "screencopy\n"},
+      {"KAPLO_CAPTURE=screencast ", "screencast\n"},
       {"KAPLO_CAPTURE=grim ",
-       "kaplo: KAPLO_CAPTURE is \"grim\"; it can be x11, screencopy or portal\n"}};
+       "kaplo: KAPLO_CAPTURE is \"grim\"; it can be x11, screencopy, portal or screencast\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     EXPECT_EQ(session.Run(c.setting + KAPLO_CAPTURE_WAY " 2>&1 || true"), c.output);
