@@ -131,7 +131,10 @@ TEST(ScreencopyBackend, TheShotIsTheOutputAsItsTransformShowsIt) {
 }
 
 // The primary's mode flips back and forth while shots are taken: each file
-// is one whole frame of one mode, never one mode's size around the other's frame.
+// is one whole frame of one mode, never one mode's size around the other's
+// frame, and every row of it was written by the compositor. The screen
+// holds no pure black: sway clears to grey, and the background is blue, so
+// black is a row the compositor never wrote into a new (zeroed) buffer.
 TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
   UseShotNames();
   Backgrounds backgrounds;
@@ -144,25 +147,26 @@ TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
     for (int i = 0; flipping; ++i) {
       session.Run(std::string("swaymsg output HEADLESS-1 mode ") +
                   (i % 2 == 0 ? "1024x768" : "1280x720") + " >/dev/null");
-      Pause(23);
+      Pause(11 + 13 * (i % 3));
     }
   });
   TempDriveC drive;
+  const int shots = 120;
   int failed = 0;
-  for (int shot = 0; shot < 40; ++shot) {
+  for (int shot = 0; shot < shots; ++shot) {
     try {
       TakeScreenShot(true, "");
     } catch (const EOutOfResources&) {
       ++failed;  // said, not written
     }
-    Pause(7);
+    Pause(3 + shot % 9);
   }
   flipping = false;
   flipper.join();
   SelectDisplay(nullptr);
   const auto files = drive.Files();
-  EXPECT_GE(files.size(), 30u);
-  EXPECT_EQ(files.size() + failed, 40u);
+  EXPECT_GE(files.size(), shots * 3u / 4);
+  EXPECT_EQ(files.size() + failed, static_cast<size_t>(shots));
   std::set<std::string> sizes;
   for (const std::string& name : files) {
     SCOPED_TRACE(name);
@@ -171,17 +175,21 @@ TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
     sizes.insert(size);
     EXPECT_TRUE(size == "1280x720" || size == "1024x768");
     // Right after a change of mode sway shows a frame or two whose background
-    // has not yet been drawn anew: black or its grey there. White, what a
-    // shot's bitmap holds before the copy, would be a frame clipped into
-    // another size.
-    const Rgb colour{0x33, 0x66, 0xcc}, black{0, 0, 0}, grey{0x3f, 0x3f, 0x3f};
-    long background = 0, white = 0, others = 0;
-    for (const Rgb& pixel : read.pixels) {
-      background += pixel == colour;
-      white += pixel == Rgb{255, 255, 255};
-      others += !(pixel == colour || pixel == black || pixel == grey);
+    // has not yet been drawn anew: its grey there. White, what a shot's
+    // bitmap holds before the copy, would be a frame clipped into another size.
+    const Rgb colour{0x33, 0x66, 0xcc}, grey{0x3f, 0x3f, 0x3f};
+    long background = 0, others = 0, unwrittenRows = 0;
+    for (int y = 0; y < read.height; ++y) {
+      bool black = false;
+      for (int x = 0; x < read.width; ++x) {
+        const Rgb& pixel = read.pixels[static_cast<size_t>(y) * read.width + x];
+        background += pixel == colour;
+        black = black || pixel == Rgb{0, 0, 0};
+        others += !(pixel == colour || pixel == grey);
+      }
+      unwrittenRows += black;
     }
-    EXPECT_EQ(white, 0);
+    EXPECT_EQ(unwrittenRows, 0);
     EXPECT_EQ(others, 0);
     EXPECT_GE(background, 1024 * 720);
   }

@@ -80,6 +80,8 @@ namespace {
 // is the one the next copy hands out, if that comes this soon: the size and
 // the pixels of a shot then come from one and the same frame.
 constexpr auto kFrameKept = std::chrono::milliseconds(500);
+// Copies tried while the screen keeps changing its mode, before the shot fails.
+constexpr int kCopiesWhileTheModeChanges = 5;
 
 // The frame's buffer as the compositor describes it.
 struct FrameInfo {
@@ -241,31 +243,54 @@ struct ScreencopyDisplay::Connection {
   }
 
   // One frame of the primary output copied into the kept buffer, with the
-  // transform the output had when it was asked for.
+  // transform the output had when it was asked for. A compositor may copy
+  // a frame of a new mode into a buffer described for the old one and leave
+  // rows unwritten (wlroots 0.15 clips the copy to the smaller of the two):
+  // a copy during which the mode was told anew is taken again.
   void CopyFrame() {
     copied = false;
-    const WaylandOutput& primary = wayland->Primary();
-    CopiedFrame next;
-    next.transform = primary.transform;
-    zwlr_screencopy_frame_v1* handle = StartFrame(primary.output, &next.info);
-    try {
-      EnsureBuffer(next.info);
-      zwlr_screencopy_frame_v1_copy(handle, buffer);
-      wayland->DispatchUntil([&] { return next.info.ready || next.info.failed; });
-    } catch (...) {
+    for (int attempt = 1;; ++attempt) {
+      const WaylandOutput& primary = wayland->Primary();
+      const uint32_t outputId = primary.id;
+      CopiedFrame next;
+      next.transform = primary.transform;
+      zwlr_screencopy_frame_v1* handle = StartFrame(primary.output, &next.info);
+      // Every mode told before the frame was described is in.
+      const unsigned modesBefore = ModesSeen(outputId);
+      try {
+        EnsureBuffer(next.info);
+        zwlr_screencopy_frame_v1_copy(handle, buffer);
+        wayland->DispatchUntil([&] { return next.info.ready || next.info.failed; });
+      } catch (...) {
+        zwlr_screencopy_frame_v1_destroy(handle);
+        throw;
+      }
       zwlr_screencopy_frame_v1_destroy(handle);
-      throw;
+      if (next.info.failed) throw EOutOfResources("The compositor could not copy the screen");
+      // A mode the compositor switched to while it copied is told by now.
+      wayland->Roundtrip();
+      if (ModesSeen(outputId) != modesBefore) {
+        if (attempt < kCopiesWhileTheModeChanges) continue;
+        throw EOutOfResources("The screen changed its size while it was being copied");
+      }
+      PixelFormatOfShm(next.info.format, &next.format);
+      const bool turned = next.transform % 2 == 1;
+      next.seenWidth = turned ? next.info.height : next.info.width;
+      next.seenHeight = turned ? next.info.width : next.info.height;
+      next.when = std::chrono::steady_clock::now();
+      next.handedOut = false;
+      frame = std::move(next);
+      copied = true;
+      return;
     }
-    zwlr_screencopy_frame_v1_destroy(handle);
-    if (next.info.failed) throw EOutOfResources("The compositor could not copy the screen");
-    PixelFormatOfShm(next.info.format, &next.format);
-    const bool turned = next.transform % 2 == 1;
-    next.seenWidth = turned ? next.info.height : next.info.width;
-    next.seenHeight = turned ? next.info.width : next.info.height;
-    next.when = std::chrono::steady_clock::now();
-    next.handedOut = false;
-    frame = std::move(next);
-    copied = true;
+  }
+
+  // How many times the output's mode has been told; a gone output counts as changed.
+  unsigned ModesSeen(uint32_t outputId) const {
+    for (const auto& output : wayland->Outputs()) {
+      if (output->id == outputId) return output->modesSeen;
+    }
+    return ~0u;
   }
 
   bool Recent() const {

@@ -29,6 +29,7 @@ void OnMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t heigh
   auto* output = static_cast<WaylandOutput*>(data);
   output->modeWidth = width;
   output->modeHeight = height;
+  ++output->modesSeen;
 }
 void OnDone(void*, wl_output*) {}
 void OnScale(void* data, wl_output*, int32_t scale) {

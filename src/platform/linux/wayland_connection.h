@@ -26,6 +26,7 @@ struct WaylandOutput {
   std::string name;
   int transform = 0;  // WL_OUTPUT_TRANSFORM_*: how the output shows its frames
   int modeWidth = 0, modeHeight = 0;  // the current mode, as the frames are
+  unsigned modesSeen = 0;             // how many times the compositor told the current mode
   int scale = 1;
   // In the desktop's logical layout; known where the compositor offers xdg-output.
   int x = 0, y = 0, logicalWidth = 0, logicalHeight = 0;
