@@ -59,6 +59,7 @@ CreateFailure CreateErrorOf(const std::string& name) {
 std::string CreatedName(const std::string& name) {
   TFileStream stream(name);
   stream.WriteBuffer("shot", 4);
+  stream.Finish();
   return stream.FileName();
 }
 
@@ -124,6 +125,7 @@ TEST(FileNames, ProcessesRacingForOneNameEachGetTheirOwn) {
         TFileStream stream("c:\\20020307_090503.bmp");
         const std::string mark = std::to_string(i);
         stream.WriteBuffer(mark.data(), mark.size());
+        stream.Finish();
       } catch (...) {
         _exit(1);
       }

@@ -3,6 +3,11 @@
 // --help, --version and a wrong option.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 
 #include "support.h"
@@ -126,6 +131,88 @@ TEST(OneShot, AFolderThatCannotBeWrittenGivesTheMessageAndExitOneAndNoFile) {
   EXPECT_EQ(first.substr(first.size() - 6), ".jpeg.");
   EXPECT_NE(run.err.find(drive.Path() + "/missing/"), std::string::npos);  // the detail line
   EXPECT_TRUE(drive.Files().empty());
+}
+
+// Every name in a folder, hidden ones too.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+// A folder on a file system without unnamed files (FUSE, as bindfs mounts
+// it), for as long as the object lives.
+class FolderWithoutUnnamedFiles {
+ public:
+  explicit FolderWithoutUnnamedFiles(const std::string& under)
+      : source_(under + "/source"), path_(under + "/fuse") {
+    mkdir(source_.c_str(), 0777);
+    mkdir(path_.c_str(), 0777);
+    pid_ = Spawn({"bindfs", "-f", source_, path_}, {}, under + "/bindfs.log");
+    for (int i = 0; i < 100 && !Mounted(); ++i) usleep(50 * 1000);
+  }
+  ~FolderWithoutUnnamedFiles() {
+    RunCommand("fusermount -u '" + path_ + "' || true");
+    EndProcess(pid_);
+  }
+  bool Mounted() const {
+    return RunCommand("grep -c ' " + path_ + " fuse' /proc/mounts || true") == "1\n";
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string source_, path_;
+  pid_t pid_ = -1;
+};
+
+// An 8K shot (a BMP of about 100 MB) stopped while it is written, by each
+// signal a user, a logout or a power cut sends, at several moments: the
+// folder holds only whole shots, and, apart from SIGKILL in a folder without
+// unnamed files, nothing else.
+TEST(OneShot, AShotStoppedWhileItWritesLeavesOnlyWholeShots) {
+  Xvfb server(7680, 4320, 24);
+  TempDriveC drive;
+  FolderWithoutUnnamedFiles fuse(drive.Path());
+  ASSERT_TRUE(fuse.Mounted());
+  const std::string plain = drive.Path() + "/plain";
+  mkdir(plain.c_str(), 0777);
+  const long whole = 54 + 7680L * 3 * 4320;
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+  for (const std::string& folder : {plain, fuse.Path()}) {
+    int stopped = 0, runs = 0;
+    for (const int signal : signals) {
+      for (const int delay : {60, 200, 400, 2500}) {
+        SCOPED_TRACE(folder + ", signal " + std::to_string(signal) + " after " +
+                     std::to_string(delay) + " ms");
+        const pid_t kaplo = Spawn({KAPLO_BINARY, "--shot"},
+                                  {{"DISPLAY", server.Name()}, {"KAPLO_DRIVE_C", folder}},
+                                  drive.Path() + "/kaplo.log");
+        usleep(delay * 1000);
+        kill(kaplo, signal);
+        const int code = WaitForExit(kaplo, 60);
+        ++runs;
+        stopped += code == 128 + signal;
+        for (const std::string& name : NamesIn(folder)) {
+          struct stat info {};
+          stat((folder + "/" + name).c_str(), &info);
+          if (name[0] == '.' && signal == SIGKILL) {
+            unlink((folder + "/" + name).c_str());  // the hidden temporary a kill leaves
+            continue;
+          }
+          EXPECT_EQ(info.st_size, whole) << name;
+        }
+      }
+    }
+    // The moments chosen do stop shots in the middle of their writing.
+    EXPECT_GT(stopped, 0);
+    EXPECT_LT(stopped, runs);
+  }
 }
 
 TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {

@@ -1,7 +1,6 @@
 // What files on drive C are alike on every system: their DOS names, and
 // how a new file claims the first free one.
 #include <cctype>
-#include <exception>
 
 #include "platform/errors.h"
 #include "platform/file_stream.h"
@@ -33,26 +32,54 @@ std::string NumberedName(const std::string& dosName, int number) {
   return dosName.substr(0, dot) + "_" + std::to_string(number) + dosName.substr(dot);
 }
 
-TFileStream::TFileStream(const std::string& fileName)
-    : exceptionsAtStart_(std::uncaught_exceptions()) {
+TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
+  path_ = MapDosPath(fileName);
+  if (path_.empty()) {
+    throw EFCreateError(fileName,
+                        fileName + ": only drive C stands for a folder (" + DriveCFolder() + ")");
+  }
+  const size_t slash = path_.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+  std::string reason;
+  if (!CreateUnnamed(folder, &reason)) {
+    throw EFCreateError(fileName, path_ + ": " + reason);
+  }
+}
+
+std::string TFileStream::PathItWouldTake() const {
   for (int number = 1; number <= kLastNumber; ++number) {
-    const std::string name = number == 1 ? fileName : NumberedName(fileName, number);
+    const std::string path = MapDosPath(number == 1 ? fileName_ : NumberedName(fileName_, number));
+    if (!NameTaken(path)) return path;
+  }
+  return path_;
+}
+
+void TFileStream::Finish() {
+  std::string reason;
+  if (!PutDown(&reason)) {
+    const std::string path = PathItWouldTake();
+    Discard();
+    throw EWriteError(path + ": " + reason);
+  }
+  const std::string asked = fileName_;
+  for (int number = 1; number <= kLastNumber; ++number) {
+    const std::string name = number == 1 ? asked : NumberedName(asked, number);
     const std::string path = MapDosPath(name);
-    if (path.empty()) {
-      throw EFCreateError(fileName,
-                          fileName + ": only drive C stands for a folder (" + DriveCFolder() + ")");
-    }
     bool taken = false;
-    std::string reason;
-    if (CreateNew(path, &file_, &taken, &reason)) {
+    if (Claim(path, &taken, &reason)) {
       fileName_ = name;
       path_ = path;
+      named_ = true;
       return;
     }
-    if (!taken) throw EFCreateError(fileName, reason);
+    if (!taken) {
+      Discard();
+      throw EFCreateError(name, path + ": " + reason);
+    }
   }
-  throw EFCreateError(fileName, MapDosPath(fileName) + ": every numbered name up to _" +
-                                    std::to_string(kLastNumber) + " is taken");
+  Discard();
+  throw EFCreateError(asked, MapDosPath(asked) + ": every numbered name up to _" +
+                                 std::to_string(kLastNumber) + " is taken");
 }
 
 }  // namespace platform

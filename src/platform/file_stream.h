@@ -1,8 +1,10 @@
 // Output files: the DOS name "c:\NAME" lives as NAME in the drive C folder
 // (KAPLO_DRIVE_C; else on Linux the user's home directory, on Windows the
-// real drive C). A file is always created
-// new, so that a shot never replaces an earlier one, and a file whose writing
-// fails is removed, so that no half-written file is ever left behind.
+// real drive C). A file is written where no other program sees it under a
+// name (on Linux an unnamed file in the folder, else a hidden temporary one)
+// and takes its name only once whole, never replacing an earlier file; a
+// file whose writing fails, or that is never finished, is removed. So only
+// whole files ever appear under a shot's name, even when Kaplo is killed.
 #pragma once
 
 #include <cstddef>
@@ -27,16 +29,14 @@ std::string NumberedName(const std::string& dosName, int number);
 // The path of the last file this process wrote in full; empty before the first.
 const std::string& LastWrittenPath();
 
-// A newly created file, open for writing.
+// A new file, open for writing, that takes its name when finished.
 class TFileStream {
  public:
-  // Creates the file under the name handed in or, where that is taken (a shot
-  // of the same second, another program's file), under the first free
-  // numbered name; the name is claimed atomically, so two programs never
-  // share one. Raises EFCreateError ("Cannot create file %s", the name as
-  // handed in, with the real path and the reason as its detail).
+  // Creates the file, still without a name, in the folder of `fileName`.
+  // Raises EFCreateError ("Cannot create file %s", the name as handed in,
+  // with the real path and the reason as its detail).
   explicit TFileStream(const std::string& fileName);
-  // Removes the file when an exception leaves the writer that made the stream.
+  // Removes the file unless Finish gave it its name.
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -48,18 +48,33 @@ class TFileStream {
   // Writes all bytes; a failed or short write removes the file and raises
   // EWriteError.
   void WriteBuffer(const void* data, size_t count);
+  // The file is whole: it is put down and takes the name handed in or,
+  // where that is taken (a shot of the same second, another program's
+  // file), the first free numbered name; the name is claimed atomically, so
+  // two programs never share one. Raises EWriteError when the file cannot be
+  // put down, EFCreateError when it cannot be named; the file is then gone.
+  void Finish();
 
  private:
-  // Creates the file at `path` only if nothing has that name yet. Otherwise
-  // false, with *taken when the name is in use, else with the system's reason.
-  static bool CreateNew(const std::string& path, intptr_t* file, bool* taken,
-                        std::string* reason);
+  // Opens a file without a name, or with a hidden temporary one, in
+  // `folder`; false with the system's reason when it cannot.
+  bool CreateUnnamed(const std::string& folder, std::string* reason);
+  // Puts the written file down (to the disk, and closed where a name needs it).
+  bool PutDown(std::string* reason);
+  // Gives the file the name `path` if nothing has it yet. Otherwise false,
+  // with *taken when the name is in use, else with the system's reason.
+  bool Claim(const std::string& path, bool* taken, std::string* reason);
   void Discard();
+  // Whether something has the name `path` now.
+  static bool NameTaken(const std::string& path);
+  // The path the file would take now, for a message about a failed write.
+  std::string PathItWouldTake() const;
 
-  intptr_t file_ = -1;  // the system's handle of the open file; -1: none
+  intptr_t file_ = -1;     // the system's handle of the open file; -1: none
+  std::string temporary_;  // its hidden temporary name; empty: it has none
+  bool named_ = false;
   std::string fileName_;
   std::string path_;
-  int exceptionsAtStart_ = 0;
 };
 
 }  // namespace platform

@@ -134,7 +134,10 @@ void WriteRowsInPieces(TFileStream& stream, HBITMAP bitmap, BITMAPINFO info, uin
 
 void WriteBmpFile(TBitmap* image, const std::string& fileName) {
   TFileStream stream(fileName);
-  if (image == nullptr || image->Empty()) return;
+  if (image == nullptr || image->Empty()) {
+    stream.Finish();  // an empty image is an empty file
+    return;
+  }
 
   // Above 8 bits the rows come straight from the bitmap, converted to the
   // file's depth (24 for a pf24bit image, else the bitmap's own) piece by
@@ -173,4 +176,5 @@ void WriteBmpFile(TBitmap* image, const std::string& fileName) {
   } else {
     stream.WriteBuffer(copy.bits, pixelBytes);
   }
+  stream.Finish();
 }

@@ -212,4 +212,5 @@ void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::strin
     throw;
   }
   std::free(dest.buffer);
+  stream.Finish();
 }

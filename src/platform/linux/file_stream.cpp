@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
+#include <cstdio>
 
 #include "platform/errors.h"
 
@@ -51,16 +54,100 @@ std::string MapDosPath(const std::string& dosName) {
   return folder + rest;
 }
 
-bool TFileStream::CreateNew(const std::string& path, intptr_t* file, bool* taken,
-                            std::string* reason) {
-  // O_EXCL: the name is ours only if no file, link or other program has it.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+namespace {
+
+// The hidden temporary file being written where the folder's file system
+// has no unnamed files, for the signal handler to remove; empty when none.
+char pendingTemporary[4096];
+struct sigaction previousActions[3];
+constexpr int kEndingSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ctrl+C, a kill, a closed terminal: the half-written file goes first.
+void RemovePendingAndEnd(int signal) {
+  if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
+  for (int i = 0; i < 3; ++i) sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+  raise(signal);
+}
+
+void WatchEndingSignals(const std::string& temporary) {
+  std::snprintf(pendingTemporary, sizeof pendingTemporary, "%s", temporary.c_str());
+  struct sigaction action {};
+  action.sa_handler = RemovePendingAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) sigaction(kEndingSignals[i], &action, &previousActions[i]);
+}
+
+void StopWatchingEndingSignals() {
+  for (int i = 0; i < 3; ++i) sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+  pendingTemporary[0] = '\0';
+}
+
+// The permissions a newly created file gets: 0666 less the umask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) {
+  // An unnamed file: nothing but a whole shot ever has a name, and after a
+  // kill there is nothing left at all.
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    *file = fd;
+    file_ = fd;
     return true;
   }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  // A file system without unnamed files (vfat, some network ones): a hidden
+  // name, removed on every failure and on Ctrl+C, a kill or a hang-up.
+  std::string temporary = folder + ".kaplo-XXXXXX";
+  fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  fchmod(fd, NewFileMode());
+  file_ = fd;
+  temporary_ = temporary;
+  WatchEndingSignals(temporary_);
+  return true;
+}
+
+bool TFileStream::PutDown(std::string* reason) {
+  // On the disk before it has a name: a power cut leaves a whole shot or none.
+  if (fdatasync(static_cast<int>(file_)) != 0 && errno != EINVAL && errno != EROFS) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TFileStream::Claim(const std::string& path, bool* taken, std::string* reason) {
+  int result = 0;
+  if (temporary_.empty()) {
+    // The unnamed file takes the name only if nothing has it.
+    const std::string self = "/proc/self/fd/" + std::to_string(file_);
+    result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  } else {
+    result = renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+      // No rename without replacing here: a second name, then the first goes.
+      result = link(temporary_.c_str(), path.c_str());
+      if (result == 0) unlink(temporary_.c_str());
+    }
+    if (result == 0) {
+      temporary_.clear();
+      StopWatchingEndingSignals();
+    }
+  }
+  if (result == 0) return true;
   *taken = errno == EEXIST;
-  *reason = Reason(path, errno);
+  *reason = std::strerror(errno);
   return false;
 }
 
@@ -71,22 +158,32 @@ std::string lastWrittenPath;
 const std::string& LastWrittenPath() { return lastWrittenPath; }
 
 TFileStream::~TFileStream() {
-  if (std::uncaught_exceptions() > exceptionsAtStart_) Discard();
-  if (file_ >= 0) {
-    close(static_cast<int>(file_));
-    lastWrittenPath = path_;
+  if (!named_) {
+    Discard();
+    return;
   }
+  close(static_cast<int>(file_));
+  lastWrittenPath = path_;
 }
 
 void TFileStream::Discard() {
   if (file_ < 0) return;
   close(static_cast<int>(file_));
   file_ = -1;
-  unlink(path_.c_str());
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    temporary_.clear();
+    StopWatchingEndingSignals();
+  }
+}
+
+bool TFileStream::NameTaken(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t count) {
-  if (file_ < 0) throw EWriteError(Reason(path_, EBADF));
+  if (file_ < 0) throw EWriteError(Reason(PathItWouldTake(), EBADF));
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
     const ssize_t written = write(static_cast<int>(file_), bytes, count);
@@ -95,7 +192,7 @@ void TFileStream::WriteBuffer(const void* data, size_t count) {
       // A write that takes nothing and says nothing is a full device.
       const int error = written < 0 ? errno : ENOSPC;
       Discard();
-      throw EWriteError(Reason(path_, error));
+      throw EWriteError(Reason(PathItWouldTake(), error));
     }
     bytes += written;
     count -= static_cast<size_t>(written);

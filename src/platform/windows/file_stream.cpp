@@ -3,8 +3,6 @@
 // folder named in any language works.
 #include "platform/file_stream.h"
 
-#include <exception>
-
 #include "platform/errors.h"
 #include "platform/windows/win32.h"
 
@@ -50,19 +48,54 @@ std::string MapDosPath(const std::string& dosName) {
   return folder + rest;
 }
 
-bool TFileStream::CreateNew(const std::string& path, intptr_t* file, bool* taken,
-                            std::string* reason) {
-  // CREATE_NEW: the name is ours only if no file or other program has it;
-  // no sharing, so nobody reads a half-written shot.
-  const HANDLE created = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (created != INVALID_HANDLE_VALUE) {
-    *file = reinterpret_cast<intptr_t>(created);
+bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) {
+  // A hidden temporary name in the same folder, which the file leaves only
+  // once whole; nobody may open it meanwhile.
+  static unsigned made = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = folder + "~kaplo-" + std::to_string(GetCurrentProcessId()) +
+                                  "-" + std::to_string(++made) + ".tmp";
+    const HANDLE created =
+        CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (created != INVALID_HANDLE_VALUE) {
+      file_ = reinterpret_cast<intptr_t>(created);
+      temporary_ = temporary;
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      *reason = SystemErrorText(error);
+      return false;
+    }
+  }
+  *reason = SystemErrorText(ERROR_FILE_EXISTS);
+  return false;
+}
+
+bool TFileStream::PutDown(std::string* reason) {
+  // A file whose last bytes cannot be put down is not a shot either; a
+  // named file must be closed before it can be moved.
+  const BOOL flushed = FlushFileBuffers(AsHandle(file_));
+  const DWORD flushError = flushed ? 0 : GetLastError();
+  const BOOL closed = CloseHandle(AsHandle(file_));
+  const DWORD closeError = closed ? 0 : GetLastError();
+  file_ = -1;
+  if (flushed && closed) return true;
+  *reason = SystemErrorText(flushed ? closeError : flushError);
+  return false;
+}
+
+bool TFileStream::Claim(const std::string& path, bool* taken, std::string* reason) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
+  if (MoveFileExW(Wide(temporary_).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    temporary_.clear();
     return true;
   }
   const DWORD error = GetLastError();
   *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-  *reason = Reason(path, error);
+  *reason = SystemErrorText(error);
   return false;
 }
 
@@ -73,26 +106,26 @@ std::string lastWrittenPath;
 const std::string& LastWrittenPath() { return lastWrittenPath; }
 
 TFileStream::~TFileStream() {
-  if (std::uncaught_exceptions() > exceptionsAtStart_) Discard();
-  if (file_ != -1) {
-    // A file whose last bytes cannot be put down is not a shot either.
-    if (!CloseHandle(AsHandle(file_))) {
-      DeleteFileW(Wide(path_).c_str());
-      return;
-    }
+  if (named_) {
     lastWrittenPath = path_;
+    return;
   }
+  Discard();
 }
 
 void TFileStream::Discard() {
-  if (file_ == -1) return;
-  CloseHandle(AsHandle(file_));
+  if (file_ != -1) CloseHandle(AsHandle(file_));
   file_ = -1;
-  DeleteFileW(Wide(path_).c_str());
+  if (!temporary_.empty()) DeleteFileW(Wide(temporary_).c_str());
+  temporary_.clear();
+}
+
+bool TFileStream::NameTaken(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t count) {
-  if (file_ == -1) throw EWriteError(Reason(path_, ERROR_INVALID_HANDLE));
+  if (file_ == -1) throw EWriteError(Reason(PathItWouldTake(), ERROR_INVALID_HANDLE));
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
     const DWORD piece = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
@@ -102,7 +135,7 @@ void TFileStream::WriteBuffer(const void* data, size_t count) {
       // A write that takes nothing and says nothing is a full disk.
       const DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();
       Discard();
-      throw EWriteError(Reason(path_, error));
+      throw EWriteError(Reason(PathItWouldTake(), error));
     }
     bytes += written;
     count -= written;
