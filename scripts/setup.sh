@@ -17,7 +17,7 @@ KAPLO_PACKAGES=(
 # needs the QML modules even when it asks nothing) and its fake-input protocol.
 KAPLO_TEST_PACKAGES=(
   sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
-  pipewire pipewire-bin wireplumber dbus python3-dbus python3-gi bindfs
+  pipewire pipewire-bin wireplumber dbus python3-dbus python3-gi bindfs strace
   gnome-shell xdg-desktop-portal-gnome libglib2.0-bin xwayland
   kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
   qml-module-qtquick-controls2 qml-module-qtquick-layouts plasma-wayland-protocols

@@ -1,5 +1,44 @@
 #include "command_line.h"
 
+namespace {
+
+// The window system's own options (Qt's, and those of its X11 platform), and
+// whether each takes a value.
+struct WindowSystemOption {
+  const char* name;
+  bool takesValue;
+};
+constexpr WindowSystemOption kWindowSystemOptions[] = {
+    {"-platform", true},    {"-platformpluginpath", true}, {"-platformtheme", true},
+    {"-plugin", true},      {"-qmljsdebugger", true},      {"-qwindowgeometry", true},
+    {"-qwindowicon", true}, {"-qwindowtitle", true},       {"-reverse", false},
+    {"-session", true},     {"-style", true},              {"-stylesheet", true},
+    {"-widgetcount", false}, {"-display", true},           {"-geometry", true},
+    {"-name", true},        {"-title", true},              {"-visual", true},
+    {"-ncols", true},       {"-cmap", false},              {"-im", true},
+    {"-inputstyle", true},  {"-nograb", false},            {"-dograb", false},
+    {"-sync", false},
+};
+
+const WindowSystemOption* WindowSystemOptionNamed(const std::string& name) {
+  for (const WindowSystemOption& option : kWindowSystemOptions) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+// A JPEG quality as the command line takes it: a whole number from 1 to 100.
+bool IsQuality(const std::string& text) {
+  if (text.empty() || text.size() > 3) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const int value = std::stoi(text);
+  return value >= 1 && value <= 100;
+}
+
+}  // namespace
+
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   auto wrong = [&line](const std::string& problem) {
@@ -7,9 +46,26 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     line.problem = problem;
     return line;
   };
+  auto quality = [&](const std::string& text) {
+    if (!IsQuality(text)) {
+      wrong("--jpeg takes a whole number from 1 to 100, not \"" + text + "\"");
+      return false;
+    }
+    line.jpeg = true;
+    line.jpegQuality = text;
+    return true;
+  };
   bool shot = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    if (argument == "--") {
+      // The end of the options; Kaplo takes nothing else.
+      if (i + 1 < arguments.size()) {
+        return wrong("unexpected argument \"" + arguments[i + 1] +
+                     "\" (kaplo --help lists the options)");
+      }
+      break;
+    }
     if (argument == "--help" || argument == "-h") {
       line.action = Action::Help;
       return line;
@@ -22,22 +78,20 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
       shot = true;
     } else if (argument == "--jpeg") {
       if (i + 1 >= arguments.size()) return wrong("--jpeg needs a quality (1 to 100)");
-      line.jpeg = true;
-      line.jpegQuality = arguments[++i];
-    } else if (argument.size() > 1 && argument[0] == '-' && argument[1] != '-') {
+      if (!quality(arguments[++i])) return line;
+    } else if (argument.rfind("--jpeg=", 0) == 0) {
+      if (!quality(argument.substr(7))) return line;
+    } else if (const WindowSystemOption* option = WindowSystemOptionNamed(argument)) {
       line.windowSystemOptions.push_back(argument);
-      // The window system's options that take a value take the next word.
-      static const char* const kWithValue[] = {"-platform", "-display", "-name", "-style",
-                                               "-stylesheet", "-qwindowgeometry",
-                                               "-qwindowtitle", "-qwindowicon", "-visual"};
-      for (const char* option : kWithValue) {
-        if (argument == option && i + 1 < arguments.size()) {
-          line.windowSystemOptions.push_back(arguments[++i]);
-          break;
-        }
+      if (option->takesValue) {
+        if (i + 1 >= arguments.size()) return wrong(argument + " needs a value");
+        line.windowSystemOptions.push_back(arguments[++i]);
+        if (argument == "-display") line.display = arguments[i];
       }
     } else {
-      return wrong("unknown option \"" + argument + "\" (kaplo --help lists the options)");
+      const char* what = argument.size() > 1 && argument[0] == '-' ? "option" : "argument";
+      return wrong(std::string("unknown ") + what + " \"" + argument +
+                   "\" (kaplo --help lists the options)");
     }
   }
   if (line.jpeg && !shot) return wrong("--jpeg goes with --shot");
@@ -59,8 +113,9 @@ its window: one shot at once (Get NOW!), or a timed series of shots.
 
   --shot          take one shot at once, without a window, and print the
                   path of the file written; exit code 1 when it fails
-  --jpeg QUALITY  with --shot: write a JPEG at QUALITY (1 to 100) instead of
-                  a BMP at the display's own depth
+  --jpeg QUALITY  with --shot: write a JPEG at QUALITY (a whole number from
+                  1 to 100) instead of a BMP at the display's own depth;
+                  also --jpeg=QUALITY
   --version       print the version
   --help          print this help
 
@@ -73,6 +128,7 @@ compositor's screen copy (wlroots compositors), or the desktop's portals
 (GNOME, KDE): a screen cast where the desktop remembers the choice of
 screen, else the Screenshot portal. KAPLO_CAPTURE=x11, screencopy, portal or
 screencast chooses it.
-Window-system options of one dash (-platform, -display ...) go to the window.
+Window-system options of one dash (-platform, -display ...) go to the window;
+-display also names the X server whose screen is shot. -- ends the options.
 )";
 }

@@ -1,6 +1,7 @@
 // What the command line asks of Kaplo: its window (the default), one shot
-// without a window, the help or the version. Options of one dash belong to
-// the window system (-platform, -display ...) and are handed on to it.
+// without a window, the help or the version. The window system's own options
+// of one dash (-platform, -display ...) are handed on to it; any other
+// option is wrong.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ struct CommandLine {
   bool jpeg = false;
   std::string jpegQuality;                       // the text given after --jpeg
   std::vector<std::string> windowSystemOptions;  // for the window
+  std::string display;                           // what -display names, if given
   std::string problem;                           // with Action::Wrong
 };
 

@@ -3,6 +3,8 @@
 // the window, which is a program of its own (kaplo-window) that this one
 // becomes, so that a shot from a keyboard shortcut starts in a few
 // milliseconds instead of loading the window's libraries first.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +33,29 @@ std::string EnvironmentText(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Standard input, output and error that a launcher left closed are opened on
+// /dev/null before anything else is opened, so that no connection or file
+// takes their numbers and receives what is printed.
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened != fd && opened >= 0) close(opened);
+    }
+  }
+}
+
+// Prints `text` on stdout; false, said on stderr, when it does not get
+// there (a full device, a closed pipe).
+bool Print(const std::string& text) {
+  errno = 0;
+  const bool printed = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  if (printed) return true;
+  std::fprintf(stderr, "kaplo: cannot write to standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return false;
+}
+
 // One shot, as the window's Get NOW! takes it; the file's path on stdout,
 // or the report on stderr.
 int TakeOneShot(const CommandLine& line) {
@@ -50,8 +75,8 @@ int TakeOneShot(const CommandLine& line) {
     if (!error.Detail().empty()) std::fprintf(stderr, "%s\n", error.Detail().c_str());
     return 1;
   }
-  std::printf("%s\n", LastWrittenPath().c_str());
-  return 0;
+  // The shot stays written; a path that cannot be told is a failure.
+  return Print(LastWrittenPath() + "\n") ? 0 : 1;
 }
 
 // The window program: beside this one (a build tree), else where it is installed.
@@ -66,7 +91,10 @@ std::string WindowProgram() {
   return KAPLO_WINDOW_PROGRAM;
 }
 
-int OpenWindow(char** argv) {
+int OpenWindow(const CommandLine& line, char** argv) {
+  // The screen shot is the one the window is shown on.
+  if (!line.display.empty()) setenv("DISPLAY", line.display.c_str(), 1);
+  signal(SIGPIPE, SIG_DFL);
   const std::string program = WindowProgram();
   execv(program.c_str(), argv);  // argv[0] stays "kaplo", the name the window system sees
   std::fprintf(stderr, "kaplo: cannot start the window (%s): %s\n", program.c_str(),
@@ -77,14 +105,15 @@ int OpenWindow(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
+  // A closed pipe is an error to say, not a signal that ends Kaplo unsaid.
+  signal(SIGPIPE, SIG_IGN);
   const CommandLine line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (line.action) {
     case Action::Help:
-      std::fputs(HelpText().c_str(), stdout);
-      return 0;
+      return Print(HelpText()) ? 0 : 1;
     case Action::Version:
-      std::printf("kaplo %s\n", KAPLO_FILE_VERSION);
-      return 0;
+      return Print(std::string("kaplo ") + KAPLO_FILE_VERSION + "\n") ? 0 : 1;
     case Action::Wrong:
       std::fprintf(stderr, "kaplo: %s\n", line.problem.c_str());
       return 2;
@@ -93,5 +122,5 @@ int main(int argc, char** argv) {
     case Action::Window:
       break;
   }
-  return OpenWindow(argv);
+  return OpenWindow(line, argv);
 }

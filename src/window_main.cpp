@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                                               : "takes only the window system's options");
     return 2;
   }
-  if (!ConnectToScreen()) return 1;
+  if (!ConnectToScreen(line.display)) return 1;
   SetAppId(KAPLO_APP_ID);
   try {
     Application->SetWindowSystemArguments(line.windowSystemOptions);

@@ -230,6 +230,26 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
       {"--jpeg 90", 2, "", "kaplo: --jpeg goes with --shot\n"},
       {"--shot --jpeg", 2, "", "kaplo: --jpeg needs a quality (1 to 100)\n"},
       {"--shot", 1, "", "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      // Qualities: a whole number from 1 to 100 and nothing else, in either spelling.
+      {"--shot --jpeg 0", 2, "", "kaplo: --jpeg takes a whole number from 1 to 100, not \"0\"\n"},
+      {"--shot --jpeg 101", 2, "",
+       "kaplo: --jpeg takes a whole number from 1 to 100, not \"101\"\n"},
+      {"--shot --jpeg -1", 2, "", "kaplo: --jpeg takes a whole number from 1 to 100, not \"-1\"\n"},
+      {"--shot --jpeg abc", 2, "",
+       "kaplo: --jpeg takes a whole number from 1 to 100, not \"abc\"\n"},
+      {"--shot --jpeg 9O", 2, "", "kaplo: --jpeg takes a whole number from 1 to 100, not \"9O\"\n"},
+      {"--shot --jpeg=0", 2, "", "kaplo: --jpeg takes a whole number from 1 to 100, not \"0\"\n"},
+      {"--shot --jpeg=90", 1, "", "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      {"--shot --jpeg 100 --", 1, "",
+       "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      {"-- --shot", 2, "",
+       "kaplo: unexpected argument \"--shot\" (kaplo --help lists the options)\n"},
+      // One dash: the window system's options, and nothing else.
+      {"-v", 2, "", "kaplo: unknown option \"-v\" (kaplo --help lists the options)\n"},
+      {"-V", 2, "", "kaplo: unknown option \"-V\" (kaplo --help lists the options)\n"},
+      {"-shot", 2, "", "kaplo: unknown option \"-shot\" (kaplo --help lists the options)\n"},
+      {"shot", 2, "", "kaplo: unknown argument \"shot\" (kaplo --help lists the options)\n"},
+      {"-platform", 2, "", "kaplo: -platform needs a value\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -243,6 +263,85 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
   for (const char* word : {"--shot", "--jpeg", "KAPLO_CAPTURE", "KAPLO_DRIVE_C", "home"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
+}
+
+// Where the path goes: nowhere when stdout is closed (never into another
+// descriptor), and a path that cannot be printed is a failure said on
+// stderr, the shot kept. Also for --help and --version.
+TEST(OneShot, APathThatCannotBePrintedIsSaidAndTheShotStays) {
+  Xvfb server(320, 200, 24);
+  TempDriveC drive;
+  const std::string run = "env DISPLAY=" + server.Name() + " KAPLO_DRIVE_C=" + drive.Path() +
+                          " " KAPLO_BINARY " ";
+  // Closed stdout: the X connection must not take descriptor 1, and the path
+  // goes nowhere (strace names each written descriptor's file).
+  const std::string trace = drive.Path() + "/../kaplo-closed-stdout.trace";
+  EXPECT_EQ(RunCommand("strace -f -y -s 4096 -e trace=write -o '" + trace + "' " + run +
+                       "--shot >&- 2>/dev/null; echo \"exit $?\""),
+            "exit 0\n");
+  ASSERT_EQ(drive.Files().size(), 1u);
+  const std::string pathWrites =
+      RunCommand("grep -F '\"" + drive.File(drive.Files()[0]) + "\\n\"' '" + trace + "' || true");
+  EXPECT_NE(pathWrites.find("write(1</dev/null>"), std::string::npos) << pathWrites;
+  EXPECT_EQ(pathWrites.find("socket"), std::string::npos) << pathWrites;
+  unlink(trace.c_str());
+  struct Case {
+    const char* arguments;
+    const char* out;  // a shell redirection of stdout
+    std::string said;
+  };
+  const Case cases[] = {
+      {"--shot", ">/dev/full", "kaplo: cannot write to standard output: No space left on device"},
+      {"--help", ">/dev/full", "kaplo: cannot write to standard output: No space left on device"},
+      {"--version", ">/dev/full",
+       "kaplo: cannot write to standard output: No space left on device"},
+      // A pipe whose reader has gone by the time the path comes.
+      {"--shot", "> \"$pipe\"", "kaplo: cannot write to standard output: Broken pipe"},
+  };
+  const std::string pipe = drive.Path() + "/../kaplo-closed-pipe";
+  RunCommand("rm -f '" + pipe + "'; mkfifo '" + pipe + "'");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments) + " " + c.out);
+    const size_t before = drive.Files().size();
+    const bool toPipe = std::string(c.out).find("pipe") != std::string::npos;
+    // The reader opens the pipe, which lets Kaplo's opening of it return, and goes.
+    const std::string said = RunCommand("pipe='" + pipe + "'; " +
+                                        (toPipe ? "(exec 3<\"$pipe\") & " : "") + run +
+                                        c.arguments + " 2>&1 " + c.out + "; echo \"exit $?\"");
+    EXPECT_EQ(said, c.said + "\nexit 1\n");
+    EXPECT_EQ(drive.Files().size(), before + (std::string(c.arguments) == "--shot" ? 1 : 0));
+  }
+  unlink(pipe.c_str());
+}
+
+// A Wayland socket that cannot be reached is named; -display names the
+// screen that is shot as well as the one the window is on.
+TEST(CommandLine, TheDisplayNamedIsTheOneReachedAndShot) {
+  const Outcome stale = Kaplo("-u DISPLAY WAYLAND_DISPLAY=wayland-stale XDG_RUNTIME_DIR=/tmp",
+                              "--shot");
+  EXPECT_EQ(stale.code, 1);
+  EXPECT_EQ(stale.err,
+            "kaplo: WAYLAND_DISPLAY \"wayland-stale\" cannot be reached (/tmp/wayland-stale) and "
+            "DISPLAY is not set\n");
+
+  Xvfb named(640, 480, 24), other(320, 200, 24);
+  TempDriveC drive;
+  const pid_t kaplo = Spawn({KAPLO_BINARY, "-display", named.Name()},
+                            {{"DISPLAY", other.Name()}, {"KAPLO_DRIVE_C", drive.Path()},
+                             {"WAYLAND_DISPLAY", ""}},
+                            drive.Path() + "/../kaplo-display.log");
+  const std::string xdotool = "DISPLAY=" + named.Name() + " xdotool ";
+  std::string window =
+      RunCommand(xdotool + "search --sync --classname '^org.kaplo.Kaplo$' | head -1");
+  window.erase(window.find_last_not_of('\n') + 1);
+  RunCommand(xdotool + "windowfocus --sync " + window + " key --clearmodifiers alt+g");
+  const auto files = WaitForFiles(drive, 1, 10);
+  ASSERT_EQ(files.size(), 1u);
+  const Picture shot = ReadWithImageMagick(drive.File(files[0]));
+  EXPECT_EQ(shot.width, 640);
+  EXPECT_EQ(shot.height, 480);
+  EndProcess(kaplo);
+  unlink((drive.Path() + "/../kaplo-display.log").c_str());
 }
 
 // The window system's own options reach it: Qt's offscreen platform opens the

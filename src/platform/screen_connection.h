@@ -9,7 +9,9 @@ namespace platform {
 
 // Chooses how this session's screen is reached and connects to it; where it
 // cannot be reached, says why on stderr ("kaplo: ...") and gives false.
-bool ConnectToScreen();
+// `display`: the X server the window system was told to show the window on
+// (-display), which is then also the screen shot; empty when none was.
+bool ConnectToScreen(const std::string& display = "");
 
 // A series begins: the screen is held for its shots until
 // ReleaseScreenAfterSeries (a desktop that streams the screen starts the

@@ -85,6 +85,14 @@ DisplayChoice ChooseDisplay() {
       return DesktopPortals();
     }
   }
+  const std::string wayland = Environment("WAYLAND_DISPLAY");
+  if (!wayland.empty() && Environment("DISPLAY").empty()) {
+    const std::string socket =
+        wayland.front() == '/' ? wayland : Environment("XDG_RUNTIME_DIR") + "/" + wayland;
+    return {nullptr, "",
+            "WAYLAND_DISPLAY \"" + wayland + "\" cannot be reached (" + socket +
+                ") and DISPLAY is not set"};
+  }
   // An X server that is XWayland shows only the windows of X clients: a copy
   // of its root is not the screen the user sees. The connection that tells
   // is the one the shots then use.
@@ -108,6 +116,9 @@ std::shared_ptr<Display> SelectChosenDisplay() {
   return choice.display;
 }
 
-bool ConnectToScreen() { return SelectChosenDisplay() != nullptr; }
+bool ConnectToScreen(const std::string& display) {
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  return SelectChosenDisplay() != nullptr;
+}
 
 }  // namespace platform

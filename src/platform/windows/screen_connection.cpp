@@ -3,7 +3,7 @@
 
 namespace platform {
 
-bool ConnectToScreen() { return true; }
+bool ConnectToScreen(const std::string&) { return true; }
 
 void HoldScreenForSeries(std::function<void(const std::string&)>) {}
 void ReleaseScreenAfterSeries() {}
