@@ -67,7 +67,7 @@ double MedianMs(int runs, const std::function<void()>& shot) {
     const double start = Now();
     shot();
     times.push_back((Now() - start) * 1000);
-    std::system(("rm -f \"$KAPLO_DRIVE_C\"/*"));
+    (void)!std::system(("rm -f \"$KAPLO_DRIVE_C\"/*"));
     RunLoopFor(0.3);  // the window back, the screen settled
   }
   std::sort(times.begin(), times.end());
@@ -97,7 +97,7 @@ void Series(const char* name, const std::shared_ptr<Display>& display) {
       std::printf("  %4zu  %8.0f  %22.3f\n", k + 1, late, display->grabs[k] - display->grabs[k - 1]);
     }
   }
-  std::system(("rm -f \"$KAPLO_DRIVE_C\"/*"));
+  (void)!std::system(("rm -f \"$KAPLO_DRIVE_C\"/*"));
 }
 
 int Measure() {

@@ -1,4 +1,20 @@
 # The Linux program: Qt, X11 with MIT-SHM and RandR, Wayland, D-Bus, POSIX.
+
+# The distribution's hardening, as dpkg-buildflags gives it (fortified
+# functions, stack protector, read-only relocations bound at start).
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+if(DPKG_BUILDFLAGS)
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${DPKG_BUILDFLAGS}
+                            --get ${kind}
+                    OUTPUT_VARIABLE hardening_${kind} OUTPUT_STRIP_TRAILING_WHITESPACE)
+    separate_arguments(hardening_${kind} UNIX_COMMAND "${hardening_${kind}}")
+  endforeach()
+  # The optimisation and debug levels stay the build type's.
+  list(FILTER hardening_CXXFLAGS EXCLUDE REGEX "^-(O[0-9s]?|g)$")
+  add_compile_options(${hardening_CPPFLAGS} ${hardening_CXXFLAGS})
+  add_link_options(${hardening_LDFLAGS})
+endif()
 find_package(X11 REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)

@@ -25,7 +25,7 @@ KAPLO_TEST_PACKAGES=(
 )
 
 # What making and checking the Debian package needs.
-KAPLO_PACKAGE_TOOLS=(dpkg-dev file lintian appstream)
+KAPLO_PACKAGE_TOOLS=(dpkg-dev file lintian appstream desktop-file-utils man-db)
 
 # Installs the packages named, or the program's own when none are.
 kaplo_install() {

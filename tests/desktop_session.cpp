@@ -54,7 +54,7 @@ DesktopSession::~DesktopSession() {
   EndTaggedServices();
   for (auto it = buses_.rbegin(); it != buses_.rend(); ++it) EndProcess(*it);
   umount2((RuntimeFolder() + "/doc").c_str(), MNT_DETACH);
-  std::system(("rm -rf " + Quoted(folder_)).c_str());
+  (void)!std::system(("rm -rf " + Quoted(folder_)).c_str());
 }
 
 void DesktopSession::EndTaggedServices() {

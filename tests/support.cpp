@@ -27,7 +27,7 @@ TempDriveC::TempDriveC() {
 
 TempDriveC::~TempDriveC() {
   unsetenv("KAPLO_DRIVE_C");
-  std::system(("rm -rf '" + path_ + "'").c_str());
+  (void)!std::system(("rm -rf '" + path_ + "'").c_str());
 }
 
 std::vector<std::string> TempDriveC::Files() const {

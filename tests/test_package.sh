@@ -39,6 +39,21 @@ dpkg-deb -x "$deb" "$work/root"
 check "appstreamcli validates the metainfo" \
   appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml"
 check "lintian reports no errors" lintian --fail-on error "$deb"
+lintian --pedantic --info "$deb" >"$work/lintian.log" 2>&1 || true
+check "lintian --pedantic reports no hardening tag" bash -c "! grep -q hardening '$work/lintian.log'"
+desktop-file-validate "$work/root/usr/share/applications/org.kaplo.Kaplo.desktop" >"$work/desktop.log" 2>&1 || true
+check "desktop-file-validate has nothing to say of the desktop entry" test ! -s "$work/desktop.log"
+check "the desktop entry has one main category and keywords" bash -c \
+  "grep -qx 'Categories=Graphics;2DGraphics;RasterGraphics;' '$work/root/usr/share/applications/org.kaplo.Kaplo.desktop' &&
+   grep -q '^Keywords=screenshot;' '$work/root/usr/share/applications/org.kaplo.Kaplo.desktop'"
+LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+  "$work/root/usr/share/man/man1/kaplo.1.gz" 2>"$work/man.log" >/dev/null || true
+check "the manual page renders without warnings" test ! -s "$work/man.log"
+for section in KEYS FILES ENVIRONMENT "EXIT STATUS" "SEE ALSO"; do
+  check "the manual page has $section" bash -c "zcat '$work/root/usr/share/man/man1/kaplo.1.gz' | grep -qx '.SH $section'"
+done
+check "Recommends names the portals and PipeWire" \
+  bash -c "dpkg-deb -f '$deb' Recommends | grep -q 'xdg-desktop-portal' && dpkg-deb -f '$deb' Recommends | grep -q pipewire"
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; exit 1; }

@@ -110,7 +110,7 @@ SwaySession::~SwaySession() {
   for (pid_t pid : TaggedProcesses("KAPLO_TEST_SESSION=" + folder_)) EndProcess(pid);
   umount2((folder_ + "/run-client/doc").c_str(), MNT_DETACH);
   EndProcess(sway_);
-  std::system(("rm -rf " + Quoted(folder_)).c_str());
+  (void)!std::system(("rm -rf " + Quoted(folder_)).c_str());
 }
 
 void SwaySession::Enter() const {
