@@ -343,8 +343,20 @@ TEST(WindowsShot, JpegAtQuality90And50IsCjpegsEncodingOfTheScreen) {
   std::remove(ppm);
 }
 
+// Whether every state seen is one of `expected`, in the same order: the
+// probe may miss a state between two looks, never see them out of order.
+bool SeenInOrder(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
+  auto next = expected.begin();
+  for (const std::string& state : seen) {
+    next = std::find(next, expected.end(), state);
+    if (next == expected.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
 // While a series runs the status line counts down to each shot and counts
-// the shots; at the end the window is as before. Then two shots one second
+// the shots; at the end the window is as it was at the start. Then two shots one second
 // apart (a countdown of 1 has no step to show).
 TEST(WindowsSeries, TwoShotsTwoSecondsApartWithTheCountdownShown) {
   TempFolder drive;
@@ -374,8 +386,7 @@ TEST(WindowsSeries, TwoShotsTwoSecondsApartWithTheCountdownShown) {
   const std::vector<std::string> shots = WaitForShots(drive.Path(), 3, 3);
   EXPECT_EQ(shots.size(), 2u);
   const std::vector<std::string> expected = {"2/1", "1/1", "2/2", "1/2"};
-  EXPECT_TRUE(std::includes(expected.begin(), expected.end(), seen.begin(), seen.end()) ||
-              seen == expected)
+  EXPECT_TRUE(SeenInOrder(seen, expected))
       << "status line seen: " << ::testing::PrintToString(seen);
   EXPECT_GE(seen.size(), 3u) << ::testing::PrintToString(seen);
   const ProbedWindow form = kaplo.Form();

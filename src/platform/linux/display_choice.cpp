@@ -100,7 +100,7 @@ DisplayChoice ChooseDisplay() {
   try {
     x11->Open();
   } catch (const Exception&) {
-    return {x11, "x11", ""};  // its reason comes with the first shot, as before
+    return {x11, "x11", ""};  // why it cannot be opened is said by the first shot
   }
   if (x11->ServerIsOnlyXWayland()) return DesktopPortals();
   return {x11, "x11", ""};

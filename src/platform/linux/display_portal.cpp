@@ -63,7 +63,7 @@ class PortalTurn {
     const std::string path =
         folder + "/kaplo-portal-" + std::to_string(static_cast<long>(getuid())) + ".lock";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;  // without the lock the shot is still taken, as before
+    if (fd_ < 0) return;  // without the lock the shot is still taken, unordered
     while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return;  // a folder that locks nothing: go on without
@@ -90,7 +90,7 @@ class PortalTurn {
 // who is asking, before the first request, so that the desktop's permission
 // dialog names Kaplo and the permission it stores is Kaplo's alone. A portal
 // without the registry, or one that declines, changes nothing: the shot is
-// asked for as before.
+// asked for without an id.
 void RegisterApplication(sd_bus* bus, const std::string& appId) {
   if (appId.empty()) return;
   sd_bus_error error = SD_BUS_ERROR_NULL;

@@ -45,7 +45,7 @@ bool PixelFormatOfShm(uint32_t shmFormat, PixelFormat* out) {
 void CopyFrameRows(const uint8_t* frame, int width, int height, int stride, int bitsPerPixel,
                    bool yInvert, int transform, int x, int y, int w, int h, uint8_t* dst,
                    int dstStride) {
-  const bool turned = transform % 2 == 1;
+  const bool turned = TurnsSideways(transform);
   const int seenWidth = turned ? height : width, seenHeight = turned ? width : height;
   const int left = std::max(x, 0), top = std::max(y, 0);
   const int right = std::min(x + w, seenWidth), bottom = std::min(y + h, seenHeight);
@@ -274,7 +274,7 @@ struct ScreencopyDisplay::Connection {
         throw EOutOfResources("The screen changed its size while it was being copied");
       }
       PixelFormatOfShm(next.info.format, &next.format);
-      const bool turned = next.transform % 2 == 1;
+      const bool turned = TurnsSideways(next.transform);
       next.seenWidth = turned ? next.info.height : next.info.width;
       next.seenHeight = turned ? next.info.width : next.info.height;
       next.when = std::chrono::steady_clock::now();

@@ -126,7 +126,7 @@ struct X11Display::Connection {
   // Makes every page of a new segment and maps it here in one call, rather
   // than one fault a page on the first copy (2,000 of them for a 1080p
   // screen, which a one-shot process pays in full). Kernels before 5.14
-  // refuse it; the pages then come on first touch as before.
+  // refuse it; the pages then come one fault at a time on first touch.
   static void Prefault(void* address, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
     madvise(address, bytes, MADV_POPULATE_WRITE);
@@ -386,10 +386,6 @@ void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
   CopyImageRows(image, firstRow, dstStride, left - x, bpp);
   XDestroyImage(image);
 }
-
-}  // namespace platform
-
-namespace platform {
 
 void X11Display::PrepareForOneShot() {
   Open();

@@ -218,7 +218,7 @@ FramePlacement PlacementOf(int transform, bool yInvert, int frameWidth, int fram
   for (int turn = 0; turn < transform % 4; ++turn) m = m * quarter;
   if (transform >= 4) m = m * mirror;  // the mirror is applied to what the user sees
   if (yInvert) m = Matrix{1, 0, 0, -1} * m;
-  const bool turned = transform % 2 == 1;
+  const bool turned = TurnsSideways(transform);
   const int seenWidth = turned ? frameHeight : frameWidth;
   const int seenHeight = turned ? frameWidth : frameHeight;
   FramePlacement p;

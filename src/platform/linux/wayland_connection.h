@@ -19,6 +19,10 @@ struct zxdg_output_v1;
 
 namespace platform {
 
+// Whether a transform (WL_OUTPUT_TRANSFORM_*) turns the output a quarter,
+// so that the user sees the frame's width as height and its height as width.
+inline bool TurnsSideways(int transform) { return transform % 2 == 1; }
+
 struct WaylandOutput {
   uint32_t id = 0;
   wl_output* output = nullptr;
@@ -33,8 +37,8 @@ struct WaylandOutput {
   bool placed = false;
 
   // The size the user sees: the mode turned by the transform.
-  int SeenWidth() const { return transform % 2 == 1 ? modeHeight : modeWidth; }
-  int SeenHeight() const { return transform % 2 == 1 ? modeWidth : modeHeight; }
+  int SeenWidth() const { return TurnsSideways(transform) ? modeHeight : modeWidth; }
+  int SeenHeight() const { return TurnsSideways(transform) ? modeWidth : modeHeight; }
 };
 
 class WaylandConnection {
