@@ -383,6 +383,9 @@ TEST(PortalBackend, TheShotIsThePrimaryOutputInEveryLayout) {
        {{"1280x720", "800 0", picture}, {"800x600", "0 0", "#00ff00"}}, "1", false},
       {"below the other",
        {{"1280x720", "0 600", picture}, {"800x600", "0 0", "#00ff00"}}, "1", false},
+      // The layout's left and top edge are the primary's, both negative.
+      {"left of and above the other",
+       {{"1280x720", "-1280 -300", picture}, {"800x600", "0 0", "#00ff00"}}, "1", false},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
