@@ -84,8 +84,13 @@ namespace testing_support {
 
 void DesktopSession::StartPipeWire() {
   media_.push_back(Spawn(folder_ + "/pipewire.log", {"pipewire"}));
-  for (int i = 0; i < 100 && !FileExists(RuntimeFolder() + "/pipewire-0"); ++i) {
+  for (int i = 0; i < 400 && !FileExists(RuntimeFolder() + "/pipewire-0"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Answering, not only listening, before anything asks it for a stream.
+  for (int i = 0; i < 40 && Run("pw-cli info 0 >/dev/null 2>&1 && echo ok || true") != "ok\n";
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   media_.push_back(Spawn(folder_ + "/wireplumber.log", {"wireplumber"}));
 }

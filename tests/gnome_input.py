@@ -7,6 +7,7 @@ orders from stdin, one a line, and says "ok" after each:
   click X Y          a left click at the screen's pixel X, Y
 """
 import sys
+import time
 
 import dbus
 
@@ -25,8 +26,8 @@ def keysym(name):
     raise ValueError("unknown key " + name)
 
 
-def main():
-    bus = dbus.SessionBus()
+def connect(bus):
+    """A started remote-desktop session and the stream its pointer moves on."""
     remote = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop",
                                            "/org/gnome/Mutter/RemoteDesktop"),
                             "org.gnome.Mutter.RemoteDesktop")
@@ -44,6 +45,20 @@ def main():
                                   "org.gnome.Mutter.ScreenCast.Session")
     stream = cast_session.RecordMonitor("", {})
     session.Start()
+    return session, stream
+
+
+def main():
+    bus = dbus.SessionBus()
+    # On a busy machine mutter may not reach PipeWire at the first try.
+    for attempt in range(10):
+        try:
+            session, stream = connect(bus)
+            break
+        except dbus.exceptions.DBusException:
+            if attempt == 9:
+                raise
+            time.sleep(1)
     # The first event of a new session is dropped: spend it on a lone Shift.
     session.NotifyKeyboardKeysym(KEYSYMS["Shift"], True)
     session.NotifyKeyboardKeysym(KEYSYMS["Shift"], False)
