@@ -259,6 +259,7 @@ struct ScreencopyDisplay::Connection {
       const unsigned modesBefore = ModesSeen(outputId);
       try {
         EnsureBuffer(next.info);
+        MarkEdges(next.info);
         zwlr_screencopy_frame_v1_copy(handle, buffer);
         wayland->DispatchUntil([&] { return next.info.ready || next.info.failed; });
       } catch (...) {
@@ -267,9 +268,11 @@ struct ScreencopyDisplay::Connection {
       }
       zwlr_screencopy_frame_v1_destroy(handle);
       if (next.info.failed) throw EOutOfResources("The compositor could not copy the screen");
-      // A mode the compositor switched to while it copied is told by now.
+      // A mode the compositor switched to while it copied is told by now,
+      // unless it tells it later; a frame of another size also leaves the
+      // buffer's last row or column as they were marked.
       wayland->Roundtrip();
-      if (ModesSeen(outputId) != modesBefore) {
+      if (ModesSeen(outputId) != modesBefore || !EdgesWritten(next.info)) {
         if (attempt < kCopiesWhileTheModeChanges) continue;
         throw EOutOfResources("The screen changed its size while it was being copied");
       }
@@ -283,6 +286,41 @@ struct ScreencopyDisplay::Connection {
       copied = true;
       return;
     }
+  }
+
+  // The buffer's last row and last column, filled with a byte no screen
+  // fills a whole row or column with, before the compositor copies.
+  static constexpr uint8_t kUnwritten = 0xA5;
+  int BytesPerPixel(const FrameInfo& info) const {
+    PixelFormat format;
+    PixelFormatOfShm(info.format, &format);
+    return format.bitsPerPixel / 8;
+  }
+  void MarkEdges(const FrameInfo& info) {
+    auto* base = static_cast<uint8_t*>(memory->address);
+    const int bytes = BytesPerPixel(info);
+    std::memset(base + static_cast<size_t>(info.height - 1) * info.stride, kUnwritten,
+                static_cast<size_t>(info.width) * bytes);
+    for (int row = 0; row < info.height; ++row) {
+      std::memset(base + static_cast<size_t>(row) * info.stride + (info.width - 1) * bytes,
+                  kUnwritten, bytes);
+    }
+  }
+  // Whether the copy wrote the last row and the last column (a frame that
+  // filled them with the mark itself would be one colour there: taken as unwritten).
+  bool EdgesWritten(const FrameInfo& info) const {
+    const auto* base = static_cast<const uint8_t*>(memory->address);
+    const int bytes = BytesPerPixel(info);
+    const uint8_t* lastRow = base + static_cast<size_t>(info.height - 1) * info.stride;
+    bool rowMarked = true, columnMarked = true;
+    for (size_t i = 0; rowMarked && i < static_cast<size_t>(info.width) * bytes; ++i) {
+      rowMarked = lastRow[i] == kUnwritten;
+    }
+    for (int row = 0; columnMarked && row < info.height; ++row) {
+      const uint8_t* pixel = base + static_cast<size_t>(row) * info.stride + (info.width - 1) * bytes;
+      for (int i = 0; columnMarked && i < bytes; ++i) columnMarked = pixel[i] == kUnwritten;
+    }
+    return !rowMarked && !columnMarked;
   }
 
   // How many times the output's mode has been told; a gone output counts as changed.
