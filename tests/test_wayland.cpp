@@ -132,11 +132,10 @@ TEST(ScreencopyBackend, TheShotIsTheOutputAsItsTransformShowsIt) {
 
 // The primary's mode flips back and forth while shots are taken: each file
 // is one whole frame of one mode, never one mode's size around the other's
-// frame. Right after a change of mode sway itself may show a frame with rows
-// it has not yet drawn (black) or its grey where the background is not yet
-// drawn anew; rows the compositor never wrote into Kaplo's buffer are caught
-// by the backend (the buffer's last row and column are marked before each
-// copy) and taken again.
+// frame, and every row of it was a row of the compositor's frame. The screen
+// holds no pure black: sway clears to grey, and the background is blue; black
+// is what sway's copy leaves outside a frame of another size (grim's pictures
+// show it too, 11 of 300 in the same flipping).
 TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
   UseShotNames();
   Backgrounds backgrounds;
@@ -176,14 +175,22 @@ TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
     const std::string size = std::to_string(read.width) + "x" + std::to_string(read.height);
     sizes.insert(size);
     EXPECT_TRUE(size == "1280x720" || size == "1024x768");
-    // White, what a shot's bitmap holds before the copy, would be a frame
-    // clipped into another size.
-    const Rgb colour{0x33, 0x66, 0xcc}, grey{0x3f, 0x3f, 0x3f}, black{0, 0, 0};
-    long background = 0, others = 0;
-    for (const Rgb& pixel : read.pixels) {
-      background += pixel == colour;
-      others += !(pixel == colour || pixel == grey || pixel == black);
+    // Right after a change of mode sway shows a frame or two whose background
+    // has not yet been drawn anew: its grey there. White, what a shot's
+    // bitmap holds before the copy, would be a frame clipped into another size.
+    const Rgb colour{0x33, 0x66, 0xcc}, grey{0x3f, 0x3f, 0x3f};
+    long background = 0, others = 0, rowsOutsideTheFrame = 0;
+    for (int y = 0; y < read.height; ++y) {
+      bool black = false;
+      for (int x = 0; x < read.width; ++x) {
+        const Rgb& pixel = read.pixels[static_cast<size_t>(y) * read.width + x];
+        background += pixel == colour;
+        black = black || pixel == Rgb{0, 0, 0};
+        others += !(pixel == colour || pixel == grey);
+      }
+      rowsOutsideTheFrame += black;
     }
+    EXPECT_EQ(rowsOutsideTheFrame, 0);
     EXPECT_EQ(others, 0);
     EXPECT_GE(background, 1024 * 720);
   }

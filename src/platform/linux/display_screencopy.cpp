@@ -307,7 +307,12 @@ struct ScreencopyDisplay::Connection {
     }
   }
   // Whether the copy wrote the last row and the last column (a frame that
-  // filled them with the mark itself would be one colour there: taken as unwritten).
+  // filled them with the mark itself would be one colour there: taken as
+  // unwritten). wlroots 0.15 copies a frame of a new mode into a buffer
+  // described for the old one and fills what lies outside the frame with
+  // zeros, the X byte included, where every pixel it copies has its X byte
+  // set: a last pixel of four zero bytes under a first with its X byte set
+  // is outside the frame.
   bool EdgesWritten(const FrameInfo& info) const {
     const auto* base = static_cast<const uint8_t*>(memory->address);
     const int bytes = BytesPerPixel(info);
@@ -320,7 +325,10 @@ struct ScreencopyDisplay::Connection {
       const uint8_t* pixel = base + static_cast<size_t>(row) * info.stride + (info.width - 1) * bytes;
       for (int i = 0; columnMarked && i < bytes; ++i) columnMarked = pixel[i] == kUnwritten;
     }
-    return !rowMarked && !columnMarked;
+    if (rowMarked || columnMarked) return false;
+    if (bytes != 4 || base[3] == 0) return true;
+    const uint8_t* last = lastRow + static_cast<size_t>(info.width - 1) * 4;
+    return (last[0] | last[1] | last[2] | last[3]) != 0;
   }
 
   // How many times the output's mode has been told; a gone output counts as changed.
