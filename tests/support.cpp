@@ -30,9 +30,9 @@ TempDriveC::~TempDriveC() {
   (void)!std::system(("rm -rf '" + path_ + "'").c_str());
 }
 
-std::vector<std::string> TempDriveC::Files() const {
+std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(path_.c_str())) {
+  if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
@@ -42,6 +42,8 @@ std::vector<std::string> TempDriveC::Files() const {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::string> TempDriveC::Files() const { return NamesIn(path_); }
 
 std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds) {
   for (int i = 0; i < seconds * 20 && drive.Files().size() < count; ++i) usleep(50 * 1000);

@@ -29,6 +29,9 @@ class TempDriveC {
 // moment more for the last to be whole; gives the names.
 std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds);
 
+// Every name in a folder, hidden ones too, sorted.
+std::vector<std::string> NamesIn(const std::string& folder);
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);

@@ -3,7 +3,6 @@
 // --help, --version and a wrong option.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,19 +130,6 @@ TEST(OneShot, AFolderThatCannotBeWrittenGivesTheMessageAndExitOneAndNoFile) {
   EXPECT_EQ(first.substr(first.size() - 6), ".jpeg.");
   EXPECT_NE(run.err.find(drive.Path() + "/missing/"), std::string::npos);  // the detail line
   EXPECT_TRUE(drive.Files().empty());
-}
-
-// Every name in a folder, hidden ones too.
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
 }
 
 // A folder on a file system without unnamed files (FUSE, as bindfs mounts

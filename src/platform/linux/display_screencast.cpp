@@ -79,7 +79,8 @@ void ScreencastDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstSt
     portal_->Grab(x, y, w, h, dst, dstStride);
     return;
   }
-  const std::shared_ptr<const CastFrame> frame = (ShotFrame(), shotFrame_);
+  ShotFrame();
+  const std::shared_ptr<const CastFrame> frame = shotFrame_;
   shotWay_ = Way::kUndecided;
   shotFrame_.reset();
   if (!inSeries_) cast_.reset();  // a single shot's cast ends with it
