@@ -32,7 +32,7 @@ add_library(kaplo_platform STATIC
   src/platform/windows/form.cpp
   src/platform/windows/timer.cpp
 )
-target_link_libraries(kaplo_platform PUBLIC kaplo_capture comctl32 dwmapi)
+target_link_libraries(kaplo_platform PUBLIC kaplo_capture)
 
 add_library(kaplo_shot STATIC
   src/numbers.cpp

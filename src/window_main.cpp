@@ -14,6 +14,7 @@
 using namespace platform;
 
 int main(int argc, char** argv) {
+  LoadLibrariesFromSystemOnly();
   const CommandLine line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.action != Action::Window) {
     std::fprintf(stderr, "kaplo-window: %s\n",

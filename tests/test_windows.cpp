@@ -465,6 +465,31 @@ TEST(WindowsKeyboard, TabShiftTabEnterAndEscAsADialog) {
   EXPECT_EQ(WaitForShots(drive.Path(), 1, 20).size(), 1u);
 }
 
+// A download folder holding kaplo.exe and, beside it, DLLs under the names
+// of system DLLs it or the system's controls use, which Wine is told to
+// prefer to its own: none of them is ever loaded, and the window works.
+TEST(WindowsSafety, DllsBesideKaploExeAreNeverLoaded) {
+  TempFolder downloads;
+  TempFolder drive;
+  const std::vector<std::string> planted = {"dwmapi", "uxtheme", "msimg32", "comctl32"};
+  RunCommand("cp '" + std::string(KAPLO_TEST_WINDOWS_EXE) + "' '" + downloads.Path() + "/'");
+  std::string overrides;
+  for (const std::string& name : planted) {
+    RunCommand("cp '" + std::string(KAPLO_TEST_PLANTED_DLL) + "' '" + downloads.Path() + "/" +
+               name + ".dll'");
+    overrides += (overrides.empty() ? "" : ",") + name;
+  }
+  WineKaplo kaplo(24, drive.Path(), 96, downloads.Path() + "/kaplo.exe",
+                  {{"WINEDLLOVERRIDES", overrides + "=n,b"}});
+  ASSERT_TRUE(kaplo.Form().visible) << "kaplo.exe starts";
+  kaplo.Keys({"alt+g"});
+  EXPECT_EQ(WaitForShots(drive.Path(), 1, 20).size(), 1u) << "the window works";
+  for (const std::string& name : planted) {
+    EXPECT_FALSE(FileExists(downloads.Path() + "/" + name + ".dll.ran"))
+        << "the planted " << name << ".dll ran its code";
+  }
+}
+
 TEST(WindowsFaults, AMissingDriveCFolderGivesOneReportAndKaploRunsOn) {
   TempFolder parent;
   const std::string missing = parent.Path() + "/missing";

@@ -77,8 +77,12 @@ const ProbedControl* ProbedWindow::Control(int id) const {
   return nullptr;
 }
 
-WineKaplo::WineKaplo(int depth, const std::string& driveC, int dpi)
-    : server_(kWidth, kHeight, depth), picture_(KnownScreenPicture(kWidth, kHeight)), dpi_(dpi) {
+WineKaplo::WineKaplo(int depth, const std::string& driveC, int dpi, const std::string& exe,
+                     const std::map<std::string, std::string>& environment)
+    : server_(kWidth, kHeight, depth),
+      picture_(KnownScreenPicture(kWidth, kHeight)),
+      exe_(exe.empty() ? KAPLO_TEST_WINDOWS_EXE : exe),
+      dpi_(dpi) {
   RunCommand("bash " + Quoted(KAPLO_TEST_WINE_PREFIX_SCRIPT) + " " +
              Quoted(KAPLO_TEST_WINE_PREFIX));
   if (depth > 8) {
@@ -90,6 +94,7 @@ WineKaplo::WineKaplo(int depth, const std::string& driveC, int dpi)
                   {"WINEPREFIX", KAPLO_TEST_WINE_PREFIX},
                   {"WINEDEBUG", "-all"},
                   {"KAPLO_DRIVE_C", driveC.empty() ? "" : WinePath(driveC)}};
+  environment_.insert(environment.begin(), environment.end());
   char log[] = "/tmp/kaplo-wine-XXXXXX";
   close(mkstemp(log));
   log_ = log;
@@ -108,7 +113,7 @@ bool WineKaplo::Start() {
   EndWineServer();
   // Wine's own long-lived processes start first, their output to the log.
   WaitForExit(Spawn({"timeout", "60", "wine", "cmd", "/c", "exit"}, environment_, log_), 70);
-  pid_ = Spawn({"wine", KAPLO_TEST_WINDOWS_EXE}, environment_, log_);
+  pid_ = Spawn({"wine", exe_}, environment_, log_);
   for (int i = 0; i < 150; ++i) {
     const ProbedWindow form = Form();
     if (form.visible && !form.controls.empty()) {

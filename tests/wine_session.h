@@ -49,8 +49,10 @@ class WineKaplo {
   // empty: the prefix's real drive C. On a palette screen (depth 8) the
   // root shows a two-colour pattern instead of the known picture.
   // `dpi`: the system's DPI setting for this run (Wine's LogPixels), put
-  // back to 96 at the end.
-  WineKaplo(int depth, const std::string& driveC, int dpi = 96);
+  // back to 96 at the end. `exe`: another kaplo.exe than the build's;
+  // `environment`: added to Wine's.
+  WineKaplo(int depth, const std::string& driveC, int dpi = 96, const std::string& exe = "",
+            const std::map<std::string, std::string>& environment = {});
   ~WineKaplo();
 
   // Where the shots land when drive C is the real one.
@@ -79,6 +81,7 @@ class WineKaplo {
   Xvfb server_;
   std::vector<Rgb8> picture_;
   std::map<std::string, std::string> environment_;
+  std::string exe_;
   std::string log_;
   pid_t pid_ = -1;
   int dpi_ = 96;

@@ -85,4 +85,9 @@ class TApplication {
 
 extern TApplication* Application;
 
+// The program's first act. On Windows the process loads DLLs from the
+// system's folder only, so that a file beside the program (in a download
+// folder) never runs in its place; Linux's loader needs nothing of this.
+void LoadLibrariesFromSystemOnly();
+
 }  // namespace platform

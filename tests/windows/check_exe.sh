@@ -9,11 +9,15 @@ objdump="$2"
 fail() { echo "check_exe: $*" >&2; exit 1; }
 "$objdump" -f "$exe" | grep -q "file format pei-x86-64" || fail "not a 64-bit Windows program"
 imports="$("$objdump" -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort)"
-allowed="COMCTL32.DLL DWMAPI.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL"
+# Only DLLs that are KnownDLLs, which Windows always takes from its own
+# folder; the others are loaded at run time from there.
+allowed="GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL"
 for dll in $imports; do
-  case " $allowed " in *" $dll "*) ;; *) fail "imports $dll, which Windows does not bring" ;; esac
+  case " $allowed " in *" $dll "*) ;; *) fail "imports $dll, which is not one of the KnownDLLs" ;; esac
 done
 echo "imports: $(echo $imports)"
+grep -qw SetDefaultDllDirectories <<<"$("$objdump" -p "$exe")" ||
+  fail "does not set the DLL search to the system's folder"
 for part in "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2" \
             'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
             'requestedExecutionLevel level="asInvoker"'; do

@@ -88,6 +88,8 @@ void TApplication::Finalize() {
   qtApplication.reset();
 }
 
+void LoadLibrariesFromSystemOnly() {}
+
 void TApplication::Initialize() {
   if (QApplication::instance() == nullptr) {
     std::vector<std::string> platformArguments;

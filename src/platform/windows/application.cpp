@@ -15,14 +15,20 @@ TApplication theApplication;
 
 TApplication* Application = &theApplication;
 
+void LoadLibrariesFromSystemOnly() { LoadLibrariesFromSystemFolderOnly(); }
+
 TApplication::TApplication() = default;
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
+  // Common Controls 6, as the manifest's activation context names it.
+  auto* const initialize = SystemFunctionOf<decltype(InitCommonControlsEx)>(
+      L"comctl32.dll", "InitCommonControlsEx");
+  if (initialize == nullptr) return;
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_STANDARD_CLASSES;
-  InitCommonControlsEx(&controls);
+  initialize(&controls);
 }
 
 // The executable's version resource says the version to the system.

@@ -5,7 +5,8 @@
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/windows/win32.h"
-// After windows.h, which it builds on.
+// After windows.h, which it builds on; for its declarations only, the
+// functions are reached at run time from the system's folder.
 #include <dwmapi.h>
 
 namespace platform {
@@ -17,6 +18,20 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBO
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 HWND Window(void* handle) { return static_cast<HWND>(handle); }
+
+// The desktop window manager's calls; both do nothing where it is missing.
+void DisableTransitions(HWND window) {
+  static auto* const set = SystemFunctionOf<decltype(DwmSetWindowAttribute)>(
+      L"dwmapi.dll", "DwmSetWindowAttribute");
+  if (set == nullptr) return;
+  const BOOL noTransitions = TRUE;
+  set(window, DWMWA_TRANSITIONS_FORCEDISABLED, &noTransitions, sizeof noTransitions);
+}
+
+void WaitForCompositor() {
+  static auto* const flush = SystemFunctionOf<decltype(DwmFlush)>(L"dwmapi.dll", "DwmFlush");
+  if (flush != nullptr) flush();
+}
 
 TForm* FormOf(HWND window) {
   return reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -93,9 +108,7 @@ TForm::TForm() {
                             nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) throw EOutOfResources(LastSystemErrorText("Error creating window"));
   // Hidden is hidden at once: no fading window in a shot.
-  const BOOL noTransitions = TRUE;
-  DwmSetWindowAttribute(Window(window_), DWMWA_TRANSITIONS_FORCEDISABLED, &noTransitions,
-                        sizeof noTransitions);
+  DisableTransitions(Window(window_));
   dpi_ = static_cast<int>(GetDpiForWindow(Window(window_)));
   if (dpi_ <= 0) dpi_ = 96;
   MakeFonts();
@@ -260,7 +273,7 @@ void TForm::FlushWindowSystem() {
   GdiFlush();
   // The compositor has drawn the desktop without the window (fails, and
   // costs nothing, where there is no compositor).
-  DwmFlush();
+  WaitForCompositor();
 }
 
 TControl* TForm::ActiveControl() const {

@@ -21,6 +21,20 @@ std::string Utf8(const std::wstring& wide);
 // break it ends with; "error N" where the system has none.
 std::string SystemErrorText(DWORD code);
 
+// The process's DLL search set to the system's own folder only, before
+// anything is loaded: a DLL lying beside kaplo.exe (in a download folder,
+// say) is never loaded in place of the system's.
+void LoadLibrariesFromSystemFolderOnly();
+
+// A function of a system DLL that is not among the ones every process has
+// (comctl32, dwmapi), loaded from the system's folder on first use; null
+// where the system has no such DLL or function.
+void* SystemFunction(const wchar_t* library, const char* function);
+template <class Function>
+Function* SystemFunctionOf(const wchar_t* library, const char* function) {
+  return reinterpret_cast<Function*>(SystemFunction(library, function));
+}
+
 // GetLastError's text, or `otherwise` when the call left no error code (many
 // GDI calls do not).
 std::string LastSystemErrorText(const std::string& otherwise = "");
