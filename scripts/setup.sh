@@ -61,6 +61,40 @@ KAPLO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix nasm dpkg-dev cmake googletes
                         wine wine64 fonts-wine xvfb xauth xdotool imagemagick libjpeg-turbo-progs)
 KAPLO_WINDOWS_BUILD="$KAPLO_ROOT/build-windows"
 
+# The machine's own package sources (its mirror, suites and components) as
+# source-package entries: each deb822 stanza of Types deb, and each one-line
+# "deb" entry, with Types deb-src.
+kaplo_source_entries() {
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && [ "$(basename "$file")" != kaplo-deb-src.sources ] || continue
+    awk 'function flush() { if (binary && enabled) { print stanza; print "" } stanza = ""; binary = 0; enabled = 1 }
+         BEGIN { enabled = 1 }
+         /^[ \t]*$/ { flush(); next }
+         /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") binary = 1; $0 = "Types: deb-src" }
+         /^Enabled:[ \t]*no/ { enabled = 0 }
+         { stanza = stanza (stanza == "" ? "" : "\n") $0 }
+         END { flush() }' "$file"
+  done
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | kaplo_one_line_as_stanzas
+}
+
+# One-line binary entries ("deb [options] URI SUITE COMPONENT...") as deb822
+# stanzas of Types deb-src.
+kaplo_one_line_as_stanzas() {
+  awk '$1 == "deb" && NF >= 3 {
+         $1 = ""; $0 = $0
+         options = ""
+         if ($1 ~ /^\[/) { while ($1 !~ /\]$/) { options = options " " $1; $1 = ""; $0 = $0 }
+                           options = options " " $1; $1 = ""; $0 = $0 }
+         print "Types: deb-src"; print "URIs: " $1; print "Suites: " $2
+         components = ""; for (i = 3; i <= NF; i++) components = components " " $i
+         if (components != "") print "Components:" components
+         if (options ~ /signed-by=/) { match(options, /signed-by=[^] ]*/)
+           print "Signed-By: " substr(options, RSTART + 10, RLENGTH - 10) }
+         print "" }'
+}
+
 # libjpeg-turbo for Windows, the very version the Linux build uses, from
 # Debian's source package, built once into build-windows/libjpeg-turbo.
 kaplo_windows_libjpeg() {
@@ -71,10 +105,14 @@ kaplo_windows_libjpeg() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   local sources=/etc/apt/sources.list.d/kaplo-deb-src.sources
-  if [ ! -f "$sources" ]; then
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
-      "Suites: bookworm bookworm-updates" "Components: main" \
-      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$sources" >/dev/null
+  local entries
+  entries="$(kaplo_source_entries)"
+  if [ -z "$entries" ]; then
+    echo "No Debian package source is configured (/etc/apt/sources.list*); the Windows build needs libjpeg-turbo's source from one." >&2
+    return 1
+  fi
+  if [ "$(cat "$sources" 2>/dev/null)" != "$entries" ]; then
+    printf '%s\n' "$entries" | $sudo tee "$sources" >/dev/null
     $sudo apt-get update -qq
   fi
   local work="$KAPLO_WINDOWS_BUILD/libjpeg-turbo-source"

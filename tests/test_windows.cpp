@@ -511,6 +511,30 @@ TEST(WindowsFaults, AMissingDriveCFolderGivesOneReportAndKaploRunsOn) {
   EXPECT_TRUE(kaplo.Running());
 }
 
+// The root of the real drive C refusing files, as Windows 10 and 11 refuse
+// a standard user (here: the folder made immutable, which even root cannot
+// write into): the report's detail also says how to choose another folder.
+TEST(WindowsFaults, ARefusedDriveCRootSaysHowToChooseAnotherFolder) {
+  WineKaplo kaplo(24, "");
+  const std::string root = kaplo.PrefixDriveC();
+  if (std::system(("chattr +i '" + root + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system cannot make a folder refuse root";
+  }
+  struct Writable {
+    std::string path;
+    ~Writable() { RunCommand("chattr -i '" + path + "'"); }
+  } writable{root};
+  kaplo.Keys({"alt+g"});
+  const std::vector<std::string> reports = ReportTexts(kaplo, 10);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Cannot create file c:\\", 0), 0u) << reports[0];
+  EXPECT_NE(reports[0].find("\\n\\nC:\\"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("set the environment variable KAPLO_DRIVE_C"), std::string::npos)
+      << reports[0];
+  kaplo.Keys({"Return"});
+  EXPECT_TRUE(kaplo.Running());
+}
+
 // A disk that fills during the write: the report says so with the path, the
 // shot's own file is removed, the earlier file stays as it was.
 TEST(WindowsFaults, AFullDiskLeavesNoPartialFileAndKeepsTheEarlierOne) {

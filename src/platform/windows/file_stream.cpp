@@ -33,6 +33,18 @@ std::string Absolute(const std::string& folder) {
 
 HANDLE AsHandle(intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
+// Why a file could not be made in the folder. Windows 10 and 11 refuse a
+// standard user files in the root of drive C, where shots land unless told
+// otherwise: the reason then also says how to choose another folder.
+std::string CreateRefusedReason(DWORD error) {
+  const std::string reason = SystemErrorText(error);
+  const bool refused = error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD;
+  if (!refused || !EnvironmentText(L"KAPLO_DRIVE_C").empty()) return reason;
+  return reason +
+         " To keep the shots in another folder, set the environment variable KAPLO_DRIVE_C to "
+         "it (for example %USERPROFILE%\\Pictures) and start Kaplo again.";
+}
+
 }  // namespace
 
 std::string DriveCFolder() {
@@ -65,7 +77,7 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      *reason = SystemErrorText(error);
+      *reason = CreateRefusedReason(error);
       return false;
     }
   }
