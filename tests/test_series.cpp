@@ -1,4 +1,6 @@
 // The timed series, tick by tick: the timer's handler is called directly.
+#include <sys/stat.h>
+
 #include <set>
 #include <thread>
 
@@ -170,20 +172,52 @@ TEST_F(Series, AFailedShotEndsTheSeriesWithOneReportAndTheWindowBack) {
   EXPECT_EQ(form->LabelCount->Caption(), "1");
 }
 
-TEST_F(Series, NoTickRunsWhileAReportIsOpen) {
+TEST_F(Series, TheSeriesKeepsItsBeatBehindAnOpenReport) {
   Start("1", "5");
-  setenv("KAPLO_DRIVE_C", (drive.Path() + "/missing").c_str(), 1);
+  const std::string missing = drive.Path() + "/missing";
+  setenv("KAPLO_DRIVE_C", missing.c_str(), 1);
   form->CheckBoxHide->SetChecked(false);
-  // The report stays open for over two periods, its loop dispatching meanwhile.
+  // The report stays open for over two periods, its loop dispatching
+  // meanwhile; the folder is back as soon as it opens.
   platform::Application->SetReportSink(
-      [this](const std::string& caption, const std::string& text, const std::string& detail) {
+      [&](const std::string& caption, const std::string& text, const std::string& detail) {
         reports.push_back(Report{caption, text, detail, form->Visible()});
+        ASSERT_EQ(mkdir(missing.c_str(), 0755), 0);
         QTest::qWait(2300);
       });
   form->Button1->Click();  // fails: the folder is missing
   EXPECT_EQ(reports.size(), 1u);
-  EXPECT_EQ(Shots(), 1u);  // the click's own copy, and no tick's
+  EXPECT_EQ(Shots(), 3u);  // the click's own copy, and two ticks' behind the box
+  EXPECT_EQ(testing_support::NamesIn(missing).size(), 2u);
+  EXPECT_EQ(form->LabelCount->Caption(), "3");
   EXPECT_TRUE(Running());  // a failed extra shot leaves the series alone
+}
+
+TEST_F(Series, FailuresBehindAnOpenReportGiveOneSummaryOnceItIsClosed) {
+  setenv("KAPLO_DRIVE_C", (drive.Path() + "/missing").c_str(), 1);
+  form->CheckBoxHide->SetChecked(false);
+  Start("1", "5");
+  int open = 0;
+  platform::Application->SetReportSink(
+      [&](const std::string& caption, const std::string& text, const std::string& detail) {
+        EXPECT_EQ(++open, 1) << "a report on top of another";
+        reports.push_back(Report{caption, text, detail, form->Visible()});
+        // The first stays open over a tick, whose shot fails too.
+        if (reports.size() == 1) QTest::qWait(1500);
+        --open;
+      });
+  form->Button1->Click();
+  ASSERT_EQ(reports.size(), 2u);
+  for (const Report& report : reports) {
+    EXPECT_EQ(report.text.rfind("Cannot create file c:\\", 0), 0u) << report.text;
+  }
+  EXPECT_EQ(reports[0].detail.find("more failure"), std::string::npos);
+  EXPECT_NE(reports[1].detail.find("1 more failure came; this is the last of them."),
+            std::string::npos)
+      << reports[1].detail;
+  EXPECT_NE(reports[1].detail.find(drive.Path() + "/missing/"), std::string::npos)
+      << "the last failure's own detail: " << reports[1].detail;
+  EXPECT_FALSE(Running());  // the failed tick ended the series
 }
 
 }  // namespace

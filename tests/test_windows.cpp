@@ -425,6 +425,65 @@ TEST(WindowsSeries, EscStopsARunningSeries) {
   EXPECT_EQ(Shots(drive.Path()).size(), 1u) << "no shot after Esc";
 }
 
+// A shot's time of day from its name (..._hhmmss.ext), in seconds.
+int SecondOfDay(const std::string& path) {
+  const size_t underscore = path.rfind('_');
+  const std::string hhmmss = path.substr(underscore + 1, 6);
+  return std::stoi(hhmmss.substr(0, 2)) * 3600 + std::stoi(hhmmss.substr(2, 2)) * 60 +
+         std::stoi(hhmmss.substr(4, 2));
+}
+
+// Starts a series from the first edit: the interval, then the count.
+void StartSeries(const WineKaplo& kaplo, const std::string& seconds, const std::string& count) {
+  kaplo.Keys({"ctrl+a"});
+  kaplo.Type(seconds);
+  kaplo.Keys({"Tab", "ctrl+a"});
+  kaplo.Type(count);
+  kaplo.Keys({"Return"});
+}
+
+// "Get NOW!" fails (the folder is missing) while a series runs; the folder
+// is back while the report is open: the series' shots come on time behind it.
+TEST(WindowsSeries, TheSeriesKeepsItsBeatBehindAnOpenReport) {
+  TempFolder parent;
+  const std::string folder = parent.Path() + "/shots";
+  WineKaplo kaplo(24, folder);
+  StartSeries(kaplo, "5", "2");
+  kaplo.Keys({"alt+g"});
+  ASSERT_EQ(ReportTexts(kaplo, 4).size(), 1u);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::vector<std::string> shots = WaitForShots(folder, 2, 14);
+  ASSERT_EQ(shots.size(), 2u);
+  const int apart = SecondOfDay(shots[1]) - SecondOfDay(shots[0]);
+  EXPECT_GE(apart, 4) << shots[0] << " " << shots[1];
+  EXPECT_LE(apart, 6) << shots[0] << " " << shots[1];
+  EXPECT_EQ(ReportTexts(kaplo, 1).size(), 1u) << "the report is still open";
+}
+
+// A folder that fails every shot: one box, and after OK one more that
+// counts the failures behind it, never a pile.
+TEST(WindowsSeries, FailuresBehindAnOpenReportGiveOneSummaryOnceItIsClosed) {
+  TempFolder parent;
+  WineKaplo kaplo(24, parent.Path() + "/missing");
+  StartSeries(kaplo, "2", "3");
+  kaplo.Keys({"alt+g"});
+  ASSERT_EQ(ReportTexts(kaplo, 4).size(), 1u);
+  Pause(3.5);  // the series' first shot fails behind the box
+  const std::vector<std::string> open = ReportTexts(kaplo, 1);
+  ASSERT_EQ(open.size(), 1u) << "one box";
+  EXPECT_EQ(open[0].find("more failure"), std::string::npos) << open[0];
+  kaplo.Keys({"Return"});
+  const std::vector<std::string> summary = ReportTexts(kaplo, 4);
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0].rfind("Cannot create file c:\\", 0), 0u) << summary[0];
+  EXPECT_NE(summary[0].find("1 more failure came; this is the last of them."), std::string::npos)
+      << summary[0];
+  kaplo.Keys({"Return"});
+  Pause(0.5);
+  EXPECT_TRUE(ReportTexts(kaplo, 1).empty());
+  EXPECT_FALSE(Enabled(FormWhenStopIs(kaplo, false), kButtonStop)) << "the series ended";
+}
+
 // The dialog keys, one step after the other: the key, then the control that
 // has the focus, or what the key did.
 TEST(WindowsKeyboard, TabShiftTabEnterAndEscAsADialog) {

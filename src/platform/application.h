@@ -56,9 +56,11 @@ class TApplication {
   // The filter for what leaves a handler: EAbort is dropped, the rest reported.
   void HandleException(const std::exception& error);
   // The standard report: a modal stop box with the message and, under it,
-  // the detail line, titled with the title.
+  // the detail line, titled with the title. The box's loop goes on running
+  // handlers (a series' ticks); what fails meanwhile opens no second box:
+  // once the box is closed, one more report gives the number of those
+  // failures and the last one's message.
   void ShowException(const std::exception& error);
-  bool Reporting() const { return reporting_ > 0; }
 
   // The text of the report: the message, with "." appended when its last
   // character's code is greater than that of ".".
@@ -72,8 +74,16 @@ class TApplication {
 
  private:
   void Adopt(std::unique_ptr<TForm> form);
+  void ShowReport(const std::string& text, const std::string& detail);
   void ShowMessageBox(const std::string& caption, const std::string& text,
                       const std::string& detail);
+
+  // The failures that came while a report was open.
+  struct HeldReports {
+    int count = 0;
+    std::string text;
+    std::string detail;
+  };
 
   std::string title_;
   std::vector<std::string> windowSystemArguments_;
@@ -81,6 +91,7 @@ class TApplication {
   TForm* mainForm_ = nullptr;
   ReportSink sink_;
   int reporting_ = 0;
+  HeldReports held_;
 };
 
 extern TApplication* Application;

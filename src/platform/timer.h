@@ -1,6 +1,6 @@
 // A timer component: while enabled, OnTimer runs once per interval. A slow
-// handler delays the next tick; missed ticks are dropped, never made up, and
-// so are ticks that come while the application's report is open.
+// handler delays the next tick; missed ticks are dropped, never made up.
+// Ticks go on while the application's report is open.
 #pragma once
 
 #include <memory>
@@ -22,7 +22,7 @@ class TTimer : public TObject {
   void SetEnabled(bool enabled);
   TNotifyEvent OnTimer;
 
-  // One tick of the system's timer: OnTimer, unless a report is open.
+  // One tick of the system's timer: OnTimer.
   void Tick();
 
  private:

@@ -22,9 +22,9 @@ TTimer::TTimer() : system_(std::make_unique<SystemTimer>()) {
 TTimer::~TTimer() { system_->timer.stop(); }
 
 void TTimer::Tick() {
-  // While a report is open its modal loop goes on dispatching; a tick then
-  // is dropped, so that one failure gives one report, not one a second.
-  if (OnTimer && !Application->Reporting()) Application->Dispatch([this] { OnTimer(this); });
+  // Also while a report is open, whose modal loop goes on dispatching: the
+  // series keeps its beat behind the box.
+  if (OnTimer) Application->Dispatch([this] { OnTimer(this); });
 }
 
 void TTimer::SetInterval(int milliseconds) {

@@ -69,10 +69,10 @@ void TTimer::Restart() {
 }
 
 // The system makes a tick only when the queue is empty, so a slow handler
-// delays the next and missed ticks are never made up; ticks during the
-// report are dropped.
+// delays the next and missed ticks are never made up. A report's modal loop
+// goes on dispatching them: the series keeps its beat behind the box.
 void TTimer::Tick() {
-  if (!enabled_ || Application->Reporting()) return;
+  if (!enabled_) return;
   if (OnTimer) Application->Dispatch([this] { OnTimer(this); });
 }
 
