@@ -76,8 +76,10 @@ const KeyRow kRows[] = {
      Effect::Started},
     {"Space on jpeg keeps it chosen", true, false, "RadioButton1", Qt::Key_Space, kNone,
      "RadioButton1", Effect::JpegChosen},
-    {"Alt+G in an edit takes a shot", false, false, "EditTime", Qt::Key_G, Qt::AltModifier, nullptr,
-     Effect::Shot},
+    {"Alt+G in an edit takes a shot", false, false, "EditTime", Qt::Key_G, Qt::AltModifier,
+     "EditTime", Effect::Shot},
+    {"Alt+G on the check box takes a shot", false, false, "CheckBoxHide", Qt::Key_G,
+     Qt::AltModifier, "CheckBoxHide", Effect::Shot},
     {"G on the check box takes a shot", false, false, "CheckBoxHide", Qt::Key_G, kNone, nullptr,
      Effect::Shot},
     {"G on a radio button takes a shot", false, false, "RadioButton2", Qt::Key_G, kNone, nullptr,
@@ -135,6 +137,29 @@ TEST_F(WindowTest, EnterAndEscStillReachTheirButtonsWhenTheFocusedFieldIsDisable
   EXPECT_TRUE(form->Timer1->Enabled());
   Key(Qt::Key_Return);  // now Stop is the enabled default button
   EXPECT_FALSE(form->Timer1->Enabled());
+}
+
+// Alt+G clicks "Get NOW!" and leaves the focus where it was: what is typed
+// next goes into the same field, and Enter there starts the series.
+TEST_F(WindowTest, AltGLeavesTheFocusInTheFieldForTypingAndEnter) {
+  form->CheckBoxHide->SetChecked(false);
+  form->RadioButton1->SetChecked(true);  // jpeg: the quality field takes the focus too
+  for (platform::TEdit* edit : {form->EditTime, form->EditCount, form->EditJpegQuality}) {
+    SCOPED_TRACE(edit->Name());
+    if (form->Timer1->Enabled()) form->ButtonStop->Click();
+    const size_t shotsBefore = drive.Files().size();
+    Focus(edit->Name());
+    edit->SetText("1");
+    Key(Qt::Key_End);
+    Key(Qt::Key_G, Qt::AltModifier);
+    EXPECT_EQ(drive.Files().size(), shotsBefore + 1) << "Alt+G took a shot";
+    EXPECT_EQ(FocusName(), edit->Name());
+    Key(Qt::Key_7);
+    EXPECT_EQ(edit->Text(), "17");
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(form->Timer1->Enabled()) << "Enter started the series";
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 }  // namespace

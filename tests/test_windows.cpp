@@ -549,6 +549,43 @@ TEST(WindowsSafety, DllsBesideKaploExeAreNeverLoaded) {
   }
 }
 
+// Alt+G clicks "Get NOW!" and leaves the focus in the field it was in:
+// typing goes on into that field, and Enter there starts the series.
+TEST(WindowsKeyboard, AltGLeavesTheFocusInTheFieldForTypingAndEnter) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path());
+  struct Field {
+    int id;
+    std::vector<std::string> keysThere;  // from the focus in the first edit
+  };
+  const Field fields[] = {
+      {kEditTime, {}},
+      {kEditCount, {"Tab"}},
+      // Up on the checked bmp chooses jpeg, which enables the quality.
+      {kEditQuality, {"Tab", "Tab", "Tab", "Tab", "Up", "Tab"}},
+  };
+  size_t shots = 0;
+  for (const Field& field : fields) {
+    SCOPED_TRACE("field " + std::to_string(field.id));
+    if (!field.keysThere.empty()) kaplo.Keys(field.keysThere);
+    ASSERT_EQ(FocusAfterKeys(kaplo, field.id), field.id);
+    kaplo.Keys({"ctrl+a"});
+    kaplo.Type("1");
+    kaplo.Keys({"alt+g"});
+    EXPECT_EQ(WaitForShots(drive.Path(), ++shots, 20).size(), shots) << "Alt+G took a shot";
+    EXPECT_EQ(FocusAfterKeys(kaplo, field.id), field.id) << "the focus stayed";
+    kaplo.Type("7");
+    EXPECT_EQ(kaplo.Form().Control(field.id)->text, "17");
+    kaplo.Keys({"Return"});
+    EXPECT_TRUE(Enabled(FormWhenStopIs(kaplo, true), kButtonStop)) << "Enter started the series";
+    kaplo.Keys({"Escape"});  // stops it; the focus to the first edit
+    ASSERT_FALSE(Enabled(FormWhenStopIs(kaplo, false), kButtonStop));
+    ASSERT_EQ(FocusAfterKeys(kaplo, kEditTime), kEditTime);
+    kaplo.Keys({"ctrl+a"});
+    kaplo.Type("5");
+  }
+}
+
 TEST(WindowsFaults, AMissingDriveCFolderGivesOneReportAndKaploRunsOn) {
   TempFolder parent;
   const std::string missing = parent.Path() + "/missing";

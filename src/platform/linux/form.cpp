@@ -1,5 +1,7 @@
 #include "platform/form.h"
 
+#include "platform/accelerator.h"
+
 #include <QtGui/qguiapplication_platform.h>
 #include <qpa/qplatformnativeinterface.h>
 #include <wayland-client.h>
@@ -230,14 +232,9 @@ void TForm::FocusFirstTabStop() {
 }
 
 TControl* TForm::ControlForAccelerator(char letter) const {
-  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   for (TControl* control : controls_) {
-    const std::string caption = control->Caption();
-    for (size_t i = 0; i + 1 < caption.size(); ++i) {
-      if (caption[i] == '&' && caption[i + 1] != '&' &&
-          std::tolower(static_cast<unsigned char>(caption[i + 1])) == wanted) {
-        return control->Enabled() && control->Visible() ? control : nullptr;
-      }
+    if (CaptionAccelerates(control->Caption(), letter)) {
+      return control->Enabled() && control->Visible() ? control : nullptr;
     }
   }
   return nullptr;

@@ -11,6 +11,17 @@ namespace {
 
 TApplication theApplication;
 
+// A letter that may click a push button: Alt+letter, or a letter typed
+// where the focus takes no text (the system's dialog keys would click the
+// button by moving the focus onto it).
+bool ButtonLetter(const MSG& message) {
+  if (message.message == WM_SYSCHAR) return true;
+  if (message.message != WM_CHAR) return false;
+  const LRESULT wants = SendMessageW(message.hwnd, WM_GETDLGCODE, 0,
+                                     reinterpret_cast<LPARAM>(&message));
+  return (wants & (DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTALLKEYS)) == 0;
+}
+
 }  // namespace
 
 TApplication* Application = &theApplication;
@@ -46,10 +57,12 @@ void TApplication::Run() {
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     // The dialog keys of the form the message is for.
     const HWND form = static_cast<HWND>(mainForm_->Handle());
-    if (form != nullptr && (message.hwnd == form || IsChild(form, message.hwnd)) &&
-        IsDialogMessageW(form, &message)) {
+    const bool forForm = form != nullptr && (message.hwnd == form || IsChild(form, message.hwnd));
+    if (forForm && ButtonLetter(message) && mainForm_->ClickButtonForLetter(
+                                                static_cast<wchar_t>(message.wParam))) {
       continue;
     }
+    if (forForm && IsDialogMessageW(form, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

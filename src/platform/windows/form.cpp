@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/accelerator.h"
 #include "platform/application.h"
 #include "platform/errors.h"
 #include "platform/windows/win32.h"
@@ -299,6 +300,18 @@ void TForm::Command(int id, int code) {
       return;
     }
   }
+}
+
+bool TForm::ClickButtonForLetter(wchar_t letter) {
+  if (letter > 0x7F) return false;
+  for (TControl* control : controls_) {
+    auto* button = dynamic_cast<TButton*>(control);
+    if (button == nullptr || !CaptionAccelerates(button->Caption(), static_cast<char>(letter)))
+      continue;
+    if (button->Enabled() && button->Visible()) button->Click();
+    return true;
+  }
+  return false;
 }
 
 void TForm::ClickFirstEnabledButton(bool (TButton::*flag)() const) {

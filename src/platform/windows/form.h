@@ -52,6 +52,11 @@ class TForm : public TObject {
   // A dialog key's command: IDOK clicks the default button, IDCANCEL the
   // cancel button, a control's id goes to that control.
   void Command(int id, int code);
+  // A typed letter (Alt+letter, or a letter where the focus takes no text)
+  // that is a push button's accelerator clicks that button and leaves the
+  // focus where it is; false for any other letter, which the dialog keys
+  // then handle (a label's letter moves the focus to its control).
+  bool ClickButtonForLetter(wchar_t letter);
   // WM_NEXTDLGCTL: the focus to the named control, or the next or previous tab stop.
   void NextControl(void* target, bool named, bool previous);
   // The window moved to a monitor of another DPI: `suggested` is its new
