@@ -66,6 +66,23 @@ add_executable(kaplo WIN32 src/window_main.cpp src/command_line.cpp
 target_include_directories(kaplo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(kaplo PRIVATE kaplo_lib)
 
+# The installer (scripts/package-windows.sh): kaplo-<version>-x64.msi, made
+# by msitools' wixl.
+set(KAPLO_MSI_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+# wixl takes the files by paths relative to the folder it runs in, the build's.
+set(KAPLO_EXE kaplo.exe)
+set(KAPLO_ICON_NAME kaplo.ico)
+configure_file(resources/windows/kaplo.wxs.in ${CMAKE_CURRENT_BINARY_DIR}/kaplo.wxs @ONLY)
+set(KAPLO_MSI ${CMAKE_CURRENT_BINARY_DIR}/kaplo-${KAPLO_MSI_VERSION}-x64.msi)
+find_program(KAPLO_WIXL wixl)
+if(KAPLO_WIXL)
+  add_custom_command(OUTPUT ${KAPLO_MSI}
+                     COMMAND ${KAPLO_WIXL} --arch x64 -o ${KAPLO_MSI} ${CMAKE_CURRENT_BINARY_DIR}/kaplo.wxs
+                     DEPENDS kaplo ${KAPLO_ICON} ${CMAKE_CURRENT_BINARY_DIR}/kaplo.wxs
+                     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_target(msi DEPENDS ${KAPLO_MSI})
+endif()
+
 include(CTest)
 if(BUILD_TESTING)
   add_subdirectory(tests/windows)

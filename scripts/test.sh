@@ -4,11 +4,14 @@
 # sway (and session bus); the widget tests run on Qt's offscreen platform. The
 # Debian package is made and checked too. The Windows program is built with
 # mingw-w64 and tested under Wine: its own tests in build-windows/, and the
-# end-to-end ones (kaplo.exe on a private Xvfb) with the Linux tests.
+# end-to-end ones (kaplo.exe on a private Xvfb) and its installer's (under
+# Wine's msiexec) with the Linux tests.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kaplo_install
-kaplo_install "${KAPLO_TEST_PACKAGES[@]}" "${KAPLO_PACKAGE_TOOLS[@]}" "${KAPLO_WINDOWS_PACKAGES[@]}"
+kaplo_install "${KAPLO_TEST_PACKAGES[@]}" "${KAPLO_PACKAGE_TOOLS[@]}" "${KAPLO_WINDOWS_PACKAGES[@]}" wixl
 kaplo_build_windows
+# The Windows installer the tests install.
+cmake --build "$KAPLO_WINDOWS_BUILD" --target msi
 kaplo_build
 cd "$KAPLO_ROOT/build"
 # The package the tests install and check.
