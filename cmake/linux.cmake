@@ -87,6 +87,7 @@ add_library(kaplo_platform STATIC
   src/platform/linux/application.cpp
   src/platform/linux/controls.cpp
   src/platform/linux/form.cpp
+  src/platform/form_lines.cpp
   src/platform/linux/timer.cpp
   src/platform/linux/screen_series.cpp
   src/platform/linux/window_system.cpp

@@ -30,6 +30,7 @@ add_library(kaplo_platform STATIC
   src/platform/windows/application.cpp
   src/platform/windows/controls.cpp
   src/platform/windows/form.cpp
+  src/platform/form_lines.cpp
   src/platform/windows/timer.cpp
 )
 target_link_libraries(kaplo_platform PUBLIC kaplo_capture)

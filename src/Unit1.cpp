@@ -48,10 +48,8 @@ void TForm1::CreateControls() {
   Label2 = MakeLabel(Own(new TLabel(this, "Label2")), 138, 57, 43, "seconds.", true);
   Label3 = MakeLabel(Own(new TLabel(this, "Label3")), 103, 24, 69, "screen-shoots,", true);
   Label4 = MakeLabel(Own(new TLabel(this, "Label4")), 20, 57, 41, "one evry", true);
-  // Four pixels left of the designed 213, so that the whole name, ".jpeg" or
-  // ".bmp" included, stays inside the frame in Arial's widths.
   LabelFileName =
-      MakeLabel(Own(new TLabel(this, "LabelFileName")), 209, 20, 110, "C:\\yyyymmdd_hhmmss.", true);
+      MakeLabel(Own(new TLabel(this, "LabelFileName")), 213, 20, 110, "C:\\yyyymmdd_hhmmss.", true);
   Label6 = MakeLabel(Own(new TLabel(this, "Label6")), 102, 125, 88, "th screen-shoot at:", false);
   LabelTime = Own(new TLabel(this, "LabelTime"));
   LabelTime->SetBold(true);
@@ -65,6 +63,10 @@ void TForm1::CreateControls() {
   Bevel3->SetBounds(60, 121, 241, 21);
   Bevel3->SetVisible(false);
   Label7 = MakeLabel(Own(new TLabel(this, "Label7")), 305, 62, 36, "(quality)", true);
+  // The system's font is wider than the one these places were made for: the
+  // status line and the file name keep apart and inside their frames.
+  SetLine({LabelCount, Label6, LabelTime, Label8}, Bevel3);
+  SetLine({LabelFileName}, Bevel2);
 
   ButtonStart = Own(new TButton(this, "ButtonStart"));
   ButtonStart->SetBounds(165, 153, 81, 25);

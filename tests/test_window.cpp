@@ -17,7 +17,7 @@ namespace {
 
 struct ControlRow {
   const char* name;
-  int left, top, width, height;  // width -1: follows the caption
+  int left, top, width, height;  // left -1: placed by its line; width -1: follows the caption
   const char* caption;
   bool visible, enabled;
   int tabOrder;
@@ -42,10 +42,10 @@ TEST_F(WindowTest, FirstStateIsAsDesigned) {
       {"Label2", 138, 57, -1, 13, "seconds.", true, true, -1},
       {"Label3", 103, 24, -1, 13, "screen-shoots,", true, true, -1},
       {"Label4", 20, 57, -1, 13, "one evry", true, true, -1},
-      {"LabelFileName", 209, 20, -1, 13, "C:\\yyyymmdd_hhmmss.bmp", true, true, -1},
-      {"Label6", 102, 125, -1, 13, "th screen-shoot at:", false, true, -1},
-      {"LabelTime", 196, 125, -1, 13, "55", false, true, -1},
-      {"Label8", 246, 125, -1, 13, "seconds.", false, true, -1},
+      {"LabelFileName", -1, 20, -1, 13, "C:\\yyyymmdd_hhmmss.bmp", true, true, -1},
+      {"Label6", -1, 125, -1, 13, "th screen-shoot at:", false, true, -1},
+      {"LabelTime", -1, 125, -1, 13, "55", false, true, -1},
+      {"Label8", -1, 125, -1, 13, "seconds.", false, true, -1},
       {"Bevel3", 60, 121, 241, 21, "", false, true, -1},
       {"Label7", 305, 62, -1, 13, "(quality)", true, true, -1},
       {"ButtonStart", 165, 153, 81, 25, "Start", true, true, 2},
@@ -63,7 +63,9 @@ TEST_F(WindowTest, FirstStateIsAsDesigned) {
     TControl* control = Control(row.name);
     ASSERT_NE(control, nullptr);
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(control->Left(), row.left);
+    if (row.left >= 0) {
+      EXPECT_EQ(control->Left(), row.left);
+    }
     EXPECT_EQ(control->Top(), row.top);
     if (row.width >= 0) {
       EXPECT_EQ(control->Width(), row.width);
@@ -111,6 +113,55 @@ TEST_F(WindowTest, TheFormatChoiceKeepsPreviewAndQualityFieldInStep) {
   EXPECT_EQ(form->LabelFileName->Caption(), "C:\\yyyymmdd_hhmmss.bmp");
   EXPECT_FALSE(form->EditJpegQuality->Enabled());
   EXPECT_EQ(form->EditJpegQuality->Text(), "77");
+}
+
+bool Overlap(const QRect& a, const QRect& b) { return a.intersects(b); }
+
+// Every visible control apart from the frames overlaps no other, and those
+// in a frame stay inside its border. (Run at several scale factors too.)
+void ExpectLaidOutCleanly(const TForm1& form) {
+  const std::vector<std::pair<const platform::TBevel*, std::vector<const platform::TControl*>>>
+      framed = {
+          {form.Bevel2, {form.LabelFileName, form.RadioButton1, form.RadioButton2,
+                         form.EditJpegQuality, form.Label7}},
+          {form.Bevel1, {form.Label1, form.Label2, form.Label3, form.Label4, form.EditTime,
+                         form.EditCount}},
+          {form.Bevel3, {form.Label6, form.LabelTime, form.Label8, form.LabelCount}},
+      };
+  std::vector<const platform::TControl*> shown;
+  for (const platform::TControl* control : form.Controls()) {
+    if (control->Visible() && dynamic_cast<const platform::TBevel*>(control) == nullptr)
+      shown.push_back(control);
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      EXPECT_FALSE(Overlap(shown[i]->Widget()->geometry(), shown[j]->Widget()->geometry()))
+          << shown[i]->Name() << " and " << shown[j]->Name();
+    }
+  }
+  for (const auto& [frame, members] : framed) {
+    if (!frame->Visible()) continue;
+    const QRect inside = frame->Widget()->geometry().adjusted(2, 0, -2, 0);
+    for (const platform::TControl* member : members) {
+      const QRect box = member->Widget()->geometry();
+      EXPECT_TRUE(box.left() >= inside.left() && box.right() <= inside.right())
+          << member->Name() << " leaves " << frame->Name();
+    }
+  }
+}
+
+TEST_F(WindowTest, NoControlOverlapsAnotherOrLeavesItsFrame) {
+  {
+    SCOPED_TRACE("idle, bmp");
+    ExpectLaidOutCleanly(*form);
+  }
+  form->RadioButton1->SetChecked(true);
+  form->EditTime->SetText("55");
+  form->EditCount->SetText("99");
+  form->ButtonStart->Click();
+  form->LabelCount->SetCaption("99");
+  SCOPED_TRACE("a series, jpeg");
+  ExpectLaidOutCleanly(*form);
 }
 
 // The caption's drawn text, not only its box, stays inside the frame round it.

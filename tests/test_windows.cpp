@@ -24,6 +24,10 @@ using namespace testing_support;
 namespace {
 
 // The controls' ids follow the order the window makes them in.
+constexpr int kFileNameFrame = 1000;
+constexpr int kSeriesFrame = 1001;
+constexpr int kLabelFileName = 1006;
+constexpr int kLabelQuality = 1012;
 constexpr int kLabelTime = 1008;
 constexpr int kLabelCount = 1010;
 constexpr int kStatusFrame = 1011;
@@ -169,6 +173,23 @@ struct DepthCase {
   int fileBits;
 };
 
+// A shot's time of day from its name (..._hhmmss.ext), in seconds.
+int SecondOfDay(const std::string& path) {
+  const size_t underscore = path.rfind('_');
+  const std::string hhmmss = path.substr(underscore + 1, 6);
+  return std::stoi(hhmmss.substr(0, 2)) * 3600 + std::stoi(hhmmss.substr(2, 2)) * 60 +
+         std::stoi(hhmmss.substr(4, 2));
+}
+
+// Starts a series from the first edit: the interval, then the count.
+void StartSeries(const WineKaplo& kaplo, const std::string& seconds, const std::string& count) {
+  kaplo.Keys({"ctrl+a"});
+  kaplo.Type(seconds);
+  kaplo.Keys({"Tab", "ctrl+a"});
+  kaplo.Type(count);
+  kaplo.Keys({"Return"});
+}
+
 class WindowsShot : public ::testing::TestWithParam<DepthCase> {};
 
 // Drive C is the prefix's real one here; the window hides for the shot.
@@ -243,6 +264,79 @@ TEST(WindowsShot, At144DpiTheWindowScalesAndTheShotIsThePhysicalScreen) {
   ASSERT_EQ(read.height, WineKaplo::kHeight);
   EXPECT_EQ(Compare(read, kaplo.Picture(), 0, 0, 0, 0).outside, 0u);
 }
+
+bool Overlap(const ProbedControl& a, const ProbedControl& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool Inside(const ProbedControl& inner, const ProbedControl& frame) {
+  return inner.left >= frame.left && inner.right <= frame.right && inner.top >= frame.top &&
+         inner.bottom <= frame.bottom;
+}
+
+std::string Where(const ProbedControl& c) {
+  return std::to_string(c.id) + " \"" + c.text + "\" " + std::to_string(c.left) + "," +
+         std::to_string(c.top) + "-" + std::to_string(c.right) + "," + std::to_string(c.bottom);
+}
+
+// Every visible control apart from the frames overlaps no other, and those
+// in a frame stay inside it.
+void ExpectLaidOutCleanly(const ProbedWindow& form) {
+  const std::vector<int> frames = {kFileNameFrame, kSeriesFrame, kStatusFrame};
+  const std::vector<std::pair<int, std::vector<int>>> framed = {
+      {kFileNameFrame, {kLabelFileName, kRadioJpeg, kRadioBmp, kEditQuality, kLabelQuality}},
+      {kSeriesFrame, {1002, 1003, 1004, 1005, kEditTime, kEditCount}},
+      {kStatusFrame, {1007, kLabelTime, 1009, kLabelCount}},
+  };
+  std::vector<const ProbedControl*> shown;
+  for (const ProbedControl& control : form.controls) {
+    const bool frame = std::find(frames.begin(), frames.end(), control.id) != frames.end();
+    if (control.visible && !frame) shown.push_back(&control);
+  }
+  ASSERT_GE(shown.size(), 14u);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      EXPECT_FALSE(Overlap(*shown[i], *shown[j])) << Where(*shown[i]) << " and " << Where(*shown[j]);
+    }
+  }
+  for (const auto& [frameId, members] : framed) {
+    const ProbedControl* frame = form.Control(frameId);
+    ASSERT_NE(frame, nullptr);
+    if (!frame->visible) continue;
+    for (int id : members) {
+      const ProbedControl* member = form.Control(id);
+      ASSERT_NE(member, nullptr);
+      EXPECT_TRUE(Inside(*member, *frame)) << Where(*member) << " leaves " << Where(*frame);
+    }
+  }
+}
+
+class WindowsLayout : public ::testing::TestWithParam<int> {};
+
+// At each DPI the system's message font is measured anew: idle, and with a
+// series' status line showing, no control overlaps another or leaves its frame.
+TEST_P(WindowsLayout, NoControlOverlapsAnotherOrLeavesItsFrame) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path(), GetParam());
+  {
+    SCOPED_TRACE("idle, bmp");
+    ExpectLaidOutCleanly(kaplo.Form());
+  }
+  // jpeg: the longer file name; then a series with a two-digit countdown.
+  ASSERT_TRUE(TabTo(kaplo, kRadioBmp));
+  kaplo.Keys({"Up"});
+  ASSERT_TRUE(TabTo(kaplo, kEditTime));
+  StartSeries(kaplo, "55", "99");
+  const ProbedWindow running = FormWhenStopIs(kaplo, true);
+  ASSERT_TRUE(running.Control(kLabelTime)->visible);
+  {
+    SCOPED_TRACE("a series, jpeg");
+    ExpectLaidOutCleanly(running);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WindowsLayout, ::testing::Values(96, 120, 144, 192),
+                         [](const auto& info) { return "At" + std::to_string(info.param); });
 
 // Wine reads an 8-bit X screen through a palette of its own (some of the X
 // server's colours come out as others), so the file is held to what GDI
@@ -423,23 +517,6 @@ TEST(WindowsSeries, EscStopsARunningSeries) {
   EXPECT_FALSE(form.Control(kLabelTime)->visible);
   Pause(3);
   EXPECT_EQ(Shots(drive.Path()).size(), 1u) << "no shot after Esc";
-}
-
-// A shot's time of day from its name (..._hhmmss.ext), in seconds.
-int SecondOfDay(const std::string& path) {
-  const size_t underscore = path.rfind('_');
-  const std::string hhmmss = path.substr(underscore + 1, 6);
-  return std::stoi(hhmmss.substr(0, 2)) * 3600 + std::stoi(hhmmss.substr(2, 2)) * 60 +
-         std::stoi(hhmmss.substr(4, 2));
-}
-
-// Starts a series from the first edit: the interval, then the count.
-void StartSeries(const WineKaplo& kaplo, const std::string& seconds, const std::string& count) {
-  kaplo.Keys({"ctrl+a"});
-  kaplo.Type(seconds);
-  kaplo.Keys({"Tab", "ctrl+a"});
-  kaplo.Type(count);
-  kaplo.Keys({"Return"});
 }
 
 // "Get NOW!" fails (the folder is missing) while a series runs; the folder

@@ -178,8 +178,10 @@ std::vector<ProbedWindow> WineKaplo::Probe() const {
     ProbedControl control;
     int consumed = 0;
     if (!windows.empty() &&
-        std::sscanf(line.c_str(), "  control %255s id=%d visible=%d enabled=%d focused=%d text=%n",
-                    cls, &control.id, &visible, &enabled, &focused, &consumed) == 5 &&
+        std::sscanf(line.c_str(),
+                    "  control %255s id=%d visible=%d enabled=%d focused=%d rect=%d,%d,%d,%d text=%n",
+                    cls, &control.id, &visible, &enabled, &focused, &control.left, &control.top,
+                    &control.right, &control.bottom, &consumed) == 9 &&
         consumed > 0) {
       control.windowClass = cls;
       control.visible = visible != 0;

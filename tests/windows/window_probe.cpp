@@ -4,7 +4,8 @@
 //   window_probe.exe TITLE
 //   window_probe.exe --screen FILE.ppm   (the primary screen as GDI sees it)
 // window <class> visible=<0|1> x=<left> y=<top> client=<width>x<height> at=<x>,<y>
-//   control <class> id=<id> visible=<0|1> enabled=<0|1> focused=<0|1> text=<text>
+//   control <class> id=<id> visible=<0|1> enabled=<0|1> focused=<0|1> rect=<l>,<t>,<r>,<b> text=<text>
+// (a control's rectangle in its window's client area, in pixels).
 // Texts are UTF-8, with line breaks written as \n.
 #include <windows.h>
 
@@ -56,10 +57,13 @@ struct Search {
 };
 
 BOOL CALLBACK PrintControl(HWND control, LPARAM focus) {
-  std::printf("  control %s id=%d visible=%d enabled=%d focused=%d text=%s\n",
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  std::printf("  control %s id=%d visible=%d enabled=%d focused=%d rect=%ld,%ld,%ld,%ld text=%s\n",
               ClassOf(control).c_str(), GetDlgCtrlID(control), IsWindowVisible(control) ? 1 : 0,
               IsWindowEnabled(control) ? 1 : 0, reinterpret_cast<HWND>(focus) == control ? 1 : 0,
-              TextOf(control).c_str());
+              rect.left, rect.top, rect.right, rect.bottom, TextOf(control).c_str());
   return TRUE;
 }
 

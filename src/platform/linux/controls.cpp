@@ -34,6 +34,8 @@ void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
 bool TControl::Enabled() const { return widget_->isEnabled(); }
 void TControl::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
 void TControl::SetBounds(int left, int top, int width, int height) {
+  designedLeft_ = left;
+  designedWidth_ = width;
   widget_->setGeometry(left, top, width, height);
 }
 int TControl::Left() const { return widget_->x(); }
@@ -62,14 +64,17 @@ void TLabel::SetBold(bool bold) {
   AutoSize();
 }
 
-// The width follows the caption; the left edge stays, or the right one when
-// the label is right-justified.
+// The width follows the caption; the designed left edge stays, or the right
+// one when the label is right-justified; then its line is arranged.
 void TLabel::AutoSize() {
   const int width = label_->fontMetrics().horizontalAdvance(label_->text());
-  const int right = label_->x() + label_->width();
-  const int left = alignment_ == TAlignment::taRightJustify ? right - width : label_->x();
-  label_->setGeometry(left, label_->y(), width, label_->height());
+  naturalLeft_ = alignment_ == TAlignment::taRightJustify ? designedLeft_ + designedWidth_ - width
+                                                          : designedLeft_;
+  label_->setGeometry(naturalLeft_, label_->y(), width, label_->height());
+  owner_->ArrangeLineOf(this);
 }
+
+void TLabel::PlaceAt(int left) { label_->move(left, label_->y()); }
 
 TEdit::TEdit(TForm* owner, const std::string& name)
     : TControl(owner, name, new QLineEdit(owner->Window())),

@@ -42,6 +42,9 @@ class TControl : public TObject {
   int Top() const;
   int Width() const;
   int Height() const;
+  // Its left and right edges on the form as placed.
+  int PlacedLeft() const { return Left(); }
+  int PlacedRight() const { return Left() + Width(); }
 
   // -1: not in the tab order.
   int TabOrder() const { return tabOrder_; }
@@ -59,6 +62,8 @@ class TControl : public TObject {
  protected:
   TControl(TForm* owner, const std::string& name, QWidget* widget);
   TForm* owner_;
+  // The designed place, which a label's measured width starts from.
+  int designedLeft_ = 0, designedWidth_ = 0;
 
  private:
   std::string name_;
@@ -73,9 +78,14 @@ class TLabel : public TControl {
   void SetCaption(const std::string& caption);
   void SetAlignment(TAlignment alignment) { alignment_ = alignment; }
   void SetBold(bool bold);
+  // Where its designed place puts it, as wide as its caption.
+  int NaturalLeft() const { return naturalLeft_; }
+  // Moves it along its line (its form arranges the line).
+  void PlaceAt(int left);
 
  private:
   void AutoSize();
+  int naturalLeft_ = 0;
   QLabel* label_;
   std::string caption_;
   TAlignment alignment_ = TAlignment::taLeftJustify;

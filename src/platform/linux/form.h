@@ -50,7 +50,20 @@ class TForm : public TObject {
   bool DialogKey(TControl* focused, int key, bool shift, bool alt, bool control);
 
   QWidget* Window() const;
+  // A designed length on the form (Qt scales the whole window with the
+  // screen's DPI itself).
+  int Scaled(int designed) const { return designed; }
   void AddControl(TControl* control) { controls_.push_back(control); }
+
+ protected:
+  // Labels that follow one another on a line inside a frame, left to right:
+  // placed from their text's measured width now and whenever one of them
+  // changes, so that none overlaps the next or leaves the frame.
+  void SetLine(std::vector<TLabel*> labels, TControl* frame);
+
+ public:
+  // A label of a line changed its width or natural place.
+  void ArrangeLineOf(const TLabel* label);
 
  protected:
   // Handed over to the form, which deletes them with itself.
@@ -72,6 +85,11 @@ class TForm : public TObject {
   FormWindow* window_;
   std::vector<TControl*> controls_;
   std::vector<std::unique_ptr<TObject>> owned_;
+  struct Line {
+    std::vector<TLabel*> labels;
+    TControl* frame;
+  };
+  std::vector<Line> lines_;
   bool shownOnce_ = false;
   bool activeWhenHidden_ = false;
 };

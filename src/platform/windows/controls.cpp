@@ -67,6 +67,9 @@ void TControl::Rescale() {
   SendMessageW(Window(window_), WM_SETFONT, reinterpret_cast<WPARAM>(owner_->Font(false)), TRUE);
 }
 
+int TControl::PlacedLeft() const { return owner_->Scaled(left_); }
+int TControl::PlacedRight() const { return owner_->Scaled(left_ + width_); }
+
 void TControl::SetTabOrder(int order) {
   tabOrder_ = order;
   SetStyleBit(Window(window_), WS_TABSTOP, TabStop());
@@ -128,11 +131,19 @@ void TLabel::AutoSize() {
   ::SelectObject(dc, before);
   ::ReleaseDC(window, dc);
   // The designed height, or the font's line where that is taller.
-  const int width = text.right;
-  const int height = std::max<int>(owner_->Scaled(height_), text.bottom);
-  int left = owner_->Scaled(left_);
-  if (alignment_ == TAlignment::taRightJustify) left = owner_->Scaled(left_ + width_) - width;
-  MoveWindow(window, left, owner_->Scaled(top_), width, height, TRUE);
+  placedWidth_ = text.right;
+  placedHeight_ = std::max<int>(owner_->Scaled(height_), text.bottom);
+  naturalLeft_ = alignment_ == TAlignment::taRightJustify
+                     ? owner_->Scaled(left_ + width_) - placedWidth_
+                     : owner_->Scaled(left_);
+  PlaceAt(naturalLeft_);
+  owner_->ArrangeLineOf(this);
+}
+
+void TLabel::PlaceAt(int left) {
+  placedLeft_ = left;
+  const HWND window = static_cast<HWND>(Handle());
+  MoveWindow(window, left, owner_->Scaled(top_), placedWidth_, placedHeight_, TRUE);
   InvalidateRect(window, nullptr, TRUE);
 }
 

@@ -51,6 +51,9 @@ class TControl : public TObject {
   virtual void Notify(int) {}
   // Places the control anew at the form's DPI, with the form's fonts.
   virtual void Rescale();
+  // Its left and right edges on the form as placed, in pixels.
+  virtual int PlacedLeft() const;
+  virtual int PlacedRight() const;
 
  protected:
   TControl(TForm* owner, const std::string& name, const wchar_t* windowClass,
@@ -76,12 +79,19 @@ class TLabel : public TControl {
   void SetAlignment(TAlignment alignment);
   void SetBold(bool bold);
   void Rescale() override;
+  int PlacedLeft() const override { return placedLeft_; }
+  int PlacedRight() const override { return placedLeft_ + placedWidth_; }
+  // Where its designed place puts it, as wide as its caption.
+  int NaturalLeft() const { return naturalLeft_; }
+  // Moves it along its line (its form arranges the line).
+  void PlaceAt(int left);
 
  private:
   // As wide as its caption; a right-justified label keeps its right edge.
   void AutoSize();
   TAlignment alignment_ = TAlignment::taLeftJustify;
   bool bold_ = false;
+  int naturalLeft_ = 0, placedLeft_ = 0, placedWidth_ = 0, placedHeight_ = 0;
 };
 
 class TEdit : public TControl {

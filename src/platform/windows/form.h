@@ -67,6 +67,16 @@ class TForm : public TObject {
   void ArrangeTabOrder();
 
  protected:
+  // Labels that follow one another on a line inside a frame, left to right:
+  // placed from their text's measured width now and whenever one of them
+  // changes, so that none overlaps the next or leaves the frame.
+  void SetLine(std::vector<TLabel*> labels, TControl* frame);
+
+ public:
+  // A label of a line changed its width or natural place.
+  void ArrangeLineOf(const TLabel* label);
+
+ protected:
   // Handed over to the form, which deletes them with itself.
   template <class Control>
   Control* Own(Control* control) {
@@ -87,6 +97,11 @@ class TForm : public TObject {
   int left_ = 0, top_ = 0, clientWidth_ = 0, clientHeight_ = 0;
   std::vector<TControl*> controls_;
   std::vector<std::unique_ptr<TObject>> owned_;
+  struct Line {
+    std::vector<TLabel*> labels;
+    TControl* frame;
+  };
+  std::vector<Line> lines_;
   bool shownOnce_ = false;
   bool activeWhenHidden_ = false;
   void* focusWhenHidden_ = nullptr;

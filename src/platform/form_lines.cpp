@@ -1,0 +1,30 @@
+// The lines of labels a form keeps apart and inside their frames, alike on
+// every system.
+#include <algorithm>
+
+#include "platform/form.h"
+#include "platform/line_layout.h"
+
+namespace platform {
+
+void TForm::SetLine(std::vector<TLabel*> labels, TControl* frame) {
+  lines_.push_back(Line{std::move(labels), frame});
+  ArrangeLineOf(lines_.back().labels.front());
+}
+
+void TForm::ArrangeLineOf(const TLabel* label) {
+  for (const Line& line : lines_) {
+    if (std::find(line.labels.begin(), line.labels.end(), label) == line.labels.end()) continue;
+    std::vector<LinePiece> pieces;
+    for (const TLabel* member : line.labels) {
+      pieces.push_back(LinePiece{member->NaturalLeft(),
+                                 member->PlacedRight() - member->PlacedLeft()});
+    }
+    // The margin keeps the text off the frame's 2-pixel border.
+    const LineFrame frame{line.frame->PlacedLeft(), line.frame->PlacedRight(), Scaled(2)};
+    const std::vector<int> lefts = ArrangeLine(pieces, frame, Scaled(4));
+    for (size_t i = 0; i < lefts.size(); ++i) line.labels[i]->PlaceAt(lefts[i]);
+  }
+}
+
+}  // namespace platform
