@@ -24,7 +24,7 @@ struct ControlRow {
 };
 
 TEST_F(WindowTest, FirstStateIsAsDesigned) {
-  QWidget* window = form->Window();
+  QWidget* window = form->Native();
   EXPECT_EQ(form->Caption(), "Kaplo");
   EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(205, 119));  // the window's outer corner
   EXPECT_EQ(window->size(), QSize(361, 196));                      // its client area
@@ -78,9 +78,9 @@ TEST_F(WindowTest, FirstStateIsAsDesigned) {
   }
   // The shot number keeps its right edge at 96 whatever its width.
   EXPECT_EQ(form->LabelCount->Left() + form->LabelCount->Width(), 96);
-  EXPECT_TRUE(form->LabelCount->Widget()->font().bold());
-  EXPECT_TRUE(form->LabelTime->Widget()->font().bold());
-  EXPECT_FALSE(form->Label1->Widget()->font().bold());
+  EXPECT_TRUE(form->LabelCount->Native()->font().bold());
+  EXPECT_TRUE(form->LabelTime->Native()->font().bold());
+  EXPECT_FALSE(form->Label1->Native()->font().bold());
 
   EXPECT_EQ(form->EditTime->Text(), "5");
   EXPECT_EQ(form->EditCount->Text(), "1");
@@ -103,13 +103,13 @@ TEST_F(WindowTest, FirstStateIsAsDesigned) {
 
 TEST_F(WindowTest, TheFormatChoiceKeepsPreviewAndQualityFieldInStep) {
   form->EditJpegQuality->SetText("77");
-  QTest::mouseClick(form->RadioButton1->Widget(), Qt::LeftButton);
+  QTest::mouseClick(form->RadioButton1->Native(), Qt::LeftButton);
   EXPECT_TRUE(form->RadioButton1->Checked());
   EXPECT_FALSE(form->RadioButton2->Checked());
   EXPECT_EQ(form->LabelFileName->Caption(), "C:\\yyyymmdd_hhmmss.jpeg");
   EXPECT_TRUE(form->EditJpegQuality->Enabled());
 
-  QTest::mouseClick(form->RadioButton2->Widget(), Qt::LeftButton);
+  QTest::mouseClick(form->RadioButton2->Native(), Qt::LeftButton);
   EXPECT_EQ(form->LabelFileName->Caption(), "C:\\yyyymmdd_hhmmss.bmp");
   EXPECT_FALSE(form->EditJpegQuality->Enabled());
   EXPECT_EQ(form->EditJpegQuality->Text(), "77");
@@ -135,15 +135,15 @@ void ExpectLaidOutCleanly(const TForm1& form) {
   }
   for (size_t i = 0; i < shown.size(); ++i) {
     for (size_t j = i + 1; j < shown.size(); ++j) {
-      EXPECT_FALSE(Overlap(shown[i]->Widget()->geometry(), shown[j]->Widget()->geometry()))
+      EXPECT_FALSE(Overlap(shown[i]->Native()->geometry(), shown[j]->Native()->geometry()))
           << shown[i]->Name() << " and " << shown[j]->Name();
     }
   }
   for (const auto& [frame, members] : framed) {
     if (!frame->Visible()) continue;
-    const QRect inside = frame->Widget()->geometry().adjusted(2, 0, -2, 0);
+    const QRect inside = frame->Native()->geometry().adjusted(2, 0, -2, 0);
     for (const platform::TControl* member : members) {
-      const QRect box = member->Widget()->geometry();
+      const QRect box = member->Native()->geometry();
       EXPECT_TRUE(box.left() >= inside.left() && box.right() <= inside.right())
           << member->Name() << " leaves " << frame->Name();
     }
@@ -166,8 +166,8 @@ TEST_F(WindowTest, NoControlOverlapsAnotherOrLeavesItsFrame) {
 
 // The caption's drawn text, not only its box, stays inside the frame round it.
 TEST_F(WindowTest, TheFileNameCaptionFitsItsFrameForBothExtensions) {
-  const QWidget* frame = Control("Bevel2")->Widget();
-  const QWidget* label = Control("LabelFileName")->Widget();
+  const QWidget* frame = Control("Bevel2")->Native();
+  const QWidget* label = Control("LabelFileName")->Native();
   for (platform::TRadioButton* choice : {form->RadioButton1, form->RadioButton2}) {
     choice->SetChecked(true);
     const QString caption = QString::fromStdString(form->LabelFileName->Caption());
@@ -191,9 +191,9 @@ TEST_F(WindowTest, ARadioButtonsHandlerRunsOnlyWhenItTurnsChecked) {
     otherUncheckedFirst = !form->RadioButton2->Checked();
     form->RadioButton1Click(sender);
   };
-  QTest::mouseClick(form->RadioButton2->Widget(), Qt::LeftButton);  // already checked
+  QTest::mouseClick(form->RadioButton2->Native(), Qt::LeftButton);  // already checked
   EXPECT_EQ(bmpClicks, 0);
-  QTest::mouseClick(form->RadioButton1->Widget(), Qt::LeftButton);
+  QTest::mouseClick(form->RadioButton1->Native(), Qt::LeftButton);
   EXPECT_EQ(jpegClicks, 1);
   EXPECT_TRUE(otherUncheckedFirst);
   EXPECT_EQ(bmpClicks, 0);

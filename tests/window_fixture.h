@@ -46,8 +46,8 @@ class WindowTest : public ::testing::Test {
     form = std::make_unique<TForm1>();
     Form1 = form.get();
     form->Show();
-    form->Window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Window()));
+    form->Native()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Native()));
   }
 
   void TearDown() override {
@@ -79,7 +79,7 @@ class WindowTest : public ::testing::Test {
   // A key as the user types it, to whatever has the focus.
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
-    QTest::keyClick(target != nullptr ? target : form->Window(), key, modifiers);
+    QTest::keyClick(target != nullptr ? target : form->Native(), key, modifiers);
     QCoreApplication::processEvents();
   }
 

@@ -1,9 +1,86 @@
-// The system's own half of this part of the platform, chosen by the system
-// the program is built for.
+// A top-level form: a fixed-size window holding the standard controls, with
+// the keys of a dialog (Tab, Shift+Tab, arrows, Enter, Esc, Alt+letter). One
+// public face on every system; the system's own window, fonts and dialog keys
+// are the form's System part, declared and made in the system's own files.
 #pragma once
 
-#if defined(_WIN32)
-#include "platform/windows/form.h"
-#else
-#include "platform/linux/form.h"
-#endif
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+
+namespace platform {
+
+class TForm : public TObject {
+ public:
+  TForm();
+  ~TForm() override;
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  void SetCaption(const std::string& caption);
+  std::string Caption() const;
+  // The designed place of the window and the size of its client area.
+  void SetPosition(int left, int top);
+  void SetClientSize(int width, int height);
+  // The form's font by family and pixel height. On Windows the system's
+  // message font stands for every designed font; on Linux, where the family
+  // is missing, a face of the same widths or the desktop's sans-serif.
+  void SetFont(const std::string& family, int pixelHeight);
+  // The program's own icon.
+  void SetIcon(const std::string& resourcePath);
+
+  void Show();
+  void Hide();
+  bool Visible() const;
+  // Shows the window again above the others; it takes the keyboard only if it
+  // had it when it was hidden, never from another application.
+  void ShowAndBringToFront();
+  // Waits until the window system has carried out what was asked of it so far
+  // (a hidden window is off the screen), without processing any message.
+  void FlushWindowSystem();
+
+  // The control that has the keyboard focus, if any.
+  TControl* ActiveControl() const;
+  const std::vector<TControl*>& Controls() const { return controls_; }
+  void AddControl(TControl* control) { controls_.push_back(control); }
+
+  // A designed length at the form's DPI (on Linux Qt scales the whole
+  // window itself: the designed length).
+  int Scaled(int designed) const;
+  NativeWindow Native() const;
+
+  // A label of a line changed its width or natural place.
+  void ArrangeLineOf(const TLabel* label);
+
+  // The system's own part: its window, fonts and dialog keys.
+  struct System;
+  System& OwnSystem() const { return *system_; }
+
+ protected:
+  // Handed over to the form, which deletes them with itself.
+  template <class Control>
+  Control* Own(Control* control) {
+    owned_.emplace_back(control);
+    return control;
+  }
+  // Labels that follow one another on a line inside a frame, left to right:
+  // placed from their text's measured width now and whenever one of them
+  // changes, so that none overlaps the next or leaves the frame.
+  void SetLine(std::vector<TLabel*> labels, TControl* frame);
+
+ private:
+  struct Line {
+    std::vector<TLabel*> labels;
+    TControl* frame;
+  };
+  std::vector<TControl*> controls_;
+  // Deleted first of all (the form's destructor clears it), while the
+  // system's window still stands.
+  std::vector<std::unique_ptr<TObject>> owned_;
+  std::vector<Line> lines_;
+  std::unique_ptr<System> system_;
+};
+
+}  // namespace platform

@@ -164,7 +164,7 @@ void TApplication::ShowMessageBox(const std::string& caption, const std::string&
     std::fflush(stderr);
     while (NoScreen()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
-  QWidget* owner = mainForm_ != nullptr && mainForm_->Visible() ? mainForm_->Window() : nullptr;
+  QWidget* owner = mainForm_ != nullptr && mainForm_->Visible() ? mainForm_->Native() : nullptr;
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::Ok, owner);
   box.setTextFormat(Qt::PlainText);

@@ -22,128 +22,153 @@ void SetButtonText(Button* button, const std::string& caption) {
   button->setText(Q(caption));
   button->setShortcut(QKeySequence());
 }
+
+
+// The control's widget as what it is.
+template <class Widget>
+Widget* As(const TControl* control) {
+  return static_cast<Widget*>(control->Native());
+}
 }  // namespace
 
-TControl::TControl(TForm* owner, const std::string& name, QWidget* widget)
-    : owner_(owner), name_(name), widget_(widget) {
+// The widgets are children of the form's window, which deletes them.
+TControl::TControl(TForm* owner, const std::string& name, NativeWindow native)
+    : owner_(owner), name_(name), native_(native) {
   owner_->AddControl(this);
 }
 
-bool TControl::Visible() const { return !widget_->isHidden(); }
-void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
-bool TControl::Enabled() const { return widget_->isEnabled(); }
-void TControl::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+TControl::~TControl() = default;
+
+bool TControl::Visible() const { return !native_->isHidden(); }
+void TControl::SetVisible(bool visible) { native_->setVisible(visible); }
+bool TControl::Enabled() const { return native_->isEnabled(); }
+// Qt moves the focus on from a disabled widget along its focus chain, which
+// the form keeps in the tab order.
+void TControl::SetEnabled(bool enabled) { native_->setEnabled(enabled); }
 void TControl::SetBounds(int left, int top, int width, int height) {
-  designedLeft_ = left;
-  designedWidth_ = width;
-  widget_->setGeometry(left, top, width, height);
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  native_->setGeometry(left, top, width, height);
 }
-int TControl::Left() const { return widget_->x(); }
-int TControl::Top() const { return widget_->y(); }
-int TControl::Width() const { return widget_->width(); }
-int TControl::Height() const { return widget_->height(); }
-bool TControl::Focused() const { return widget_->hasFocus(); }
-void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
+int TControl::PlacedLeft() const { return native_->x(); }
+int TControl::PlacedRight() const { return native_->x() + native_->width(); }
+void TControl::SetTabOrder(int order) { tabOrder_ = order; }
+bool TControl::Focused() const { return native_->hasFocus(); }
+void TControl::SetFocus() { native_->setFocus(Qt::OtherFocusReason); }
+void TControl::Rescale() {}
 
 TLabel::TLabel(TForm* owner, const std::string& name)
-    : TControl(owner, name, new QLabel(owner->Window())), label_(static_cast<QLabel*>(Widget())) {
-  label_->setTextFormat(Qt::PlainText);
-  label_->setFocusPolicy(Qt::NoFocus);
+    : TControl(owner, name, new QLabel(owner->Native())) {
+  As<QLabel>(this)->setTextFormat(Qt::PlainText);
+  Native()->setFocusPolicy(Qt::NoFocus);
 }
 
 void TLabel::SetCaption(const std::string& caption) {
   caption_ = caption;
-  label_->setText(Q(caption));
+  As<QLabel>(this)->setText(Q(caption));
+  AutoSize();
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+  alignment_ = alignment;
   AutoSize();
 }
 
 void TLabel::SetBold(bool bold) {
-  QFont font = label_->font();
+  bold_ = bold;
+  QFont font = Native()->font();
   font.setBold(bold);
-  label_->setFont(font);
+  Native()->setFont(font);
   AutoSize();
 }
 
-// The width follows the caption; the designed left edge stays, or the right
-// one when the label is right-justified; then its line is arranged.
+void TLabel::Rescale() { AutoSize(); }
+
 void TLabel::AutoSize() {
-  const int width = label_->fontMetrics().horizontalAdvance(label_->text());
-  naturalLeft_ = alignment_ == TAlignment::taRightJustify ? designedLeft_ + designedWidth_ - width
-                                                          : designedLeft_;
-  label_->setGeometry(naturalLeft_, label_->y(), width, label_->height());
+  QLabel* label = As<QLabel>(this);
+  placedWidth_ = label->fontMetrics().horizontalAdvance(label->text());
+  placedHeight_ = height_;
+  naturalLeft_ = alignment_ == TAlignment::taRightJustify ? left_ + width_ - placedWidth_ : left_;
+  PlaceAt(naturalLeft_);
   owner_->ArrangeLineOf(this);
 }
 
-void TLabel::PlaceAt(int left) { label_->move(left, label_->y()); }
+void TLabel::PlaceAt(int left) {
+  placedLeft_ = left;
+  Native()->setGeometry(left, top_, placedWidth_, placedHeight_);
+}
 
 TEdit::TEdit(TForm* owner, const std::string& name)
-    : TControl(owner, name, new QLineEdit(owner->Window())),
-      edit_(static_cast<QLineEdit*>(Widget())) {}
+    : TControl(owner, name, new QLineEdit(owner->Native())) {}
 
-std::string TEdit::Text() const { return edit_->text().toStdString(); }
-void TEdit::SetText(const std::string& text) { edit_->setText(Q(text)); }
+std::string TEdit::Text() const { return As<QLineEdit>(this)->text().toStdString(); }
+void TEdit::SetText(const std::string& text) { As<QLineEdit>(this)->setText(Q(text)); }
 
 TButton::TButton(TForm* owner, const std::string& name)
-    : TControl(owner, name, new QPushButton(owner->Window())),
-      button_(static_cast<QPushButton*>(Widget())) {
-  button_->setAutoDefault(false);
-  QObject::connect(button_, &QPushButton::clicked, [this] {
+    : TControl(owner, name, new QPushButton(owner->Native())) {
+  QPushButton* button = As<QPushButton>(this);
+  button->setAutoDefault(false);
+  QObject::connect(button, &QPushButton::clicked, [this] {
     if (OnClick) Application->Dispatch([this] { OnClick(this); });
   });
 }
 
 void TButton::SetCaption(const std::string& caption) {
   caption_ = caption;
-  SetButtonText(button_, caption);
+  SetButtonText(As<QPushButton>(this), caption);
 }
 
 void TButton::SetDefault(bool value) {
   default_ = value;
-  button_->setDefault(value);
+  As<QPushButton>(this)->setDefault(value);
 }
 
-void TButton::Click() { button_->click(); }
+void TButton::Click() { As<QPushButton>(this)->click(); }
+void TButton::Notify(int) {}
 
 TCheckBox::TCheckBox(TForm* owner, const std::string& name)
-    : TControl(owner, name, new QCheckBox(owner->Window())),
-      box_(static_cast<QCheckBox*>(Widget())) {}
+    : TControl(owner, name, new QCheckBox(owner->Native())) {}
 
 void TCheckBox::SetCaption(const std::string& caption) {
   caption_ = caption;
-  SetButtonText(box_, caption);
+  SetButtonText(As<QCheckBox>(this), caption);
 }
 
-bool TCheckBox::Checked() const { return box_->isChecked(); }
-void TCheckBox::SetChecked(bool checked) { box_->setChecked(checked); }
+bool TCheckBox::Checked() const { return As<QCheckBox>(this)->isChecked(); }
+void TCheckBox::SetChecked(bool checked) { As<QCheckBox>(this)->setChecked(checked); }
 void TCheckBox::Activate() {
   SetFocus();
-  box_->click();
+  As<QCheckBox>(this)->click();
 }
+// The designed width holds the caption in the form's font.
+void TCheckBox::Rescale() {}
 
 TRadioButton::TRadioButton(TForm* owner, const std::string& name)
-    : TControl(owner, name, new QRadioButton(owner->Window())),
-      radio_(static_cast<QRadioButton*>(Widget())) {
+    : TControl(owner, name, new QRadioButton(owner->Native())) {
   // Qt unchecks the other button of the form before it reports this one checked.
-  QObject::connect(radio_, &QRadioButton::toggled, [this](bool checked) {
+  QObject::connect(As<QRadioButton>(this), &QRadioButton::toggled, [this](bool checked) {
     if (checked && OnClick) Application->Dispatch([this] { OnClick(this); });
   });
 }
 
 void TRadioButton::SetCaption(const std::string& caption) {
   caption_ = caption;
-  SetButtonText(radio_, caption);
+  SetButtonText(As<QRadioButton>(this), caption);
 }
 
-bool TRadioButton::Checked() const { return radio_->isChecked(); }
-void TRadioButton::SetChecked(bool checked) { radio_->setChecked(checked); }
+bool TRadioButton::Checked() const { return As<QRadioButton>(this)->isChecked(); }
+void TRadioButton::SetChecked(bool checked) { As<QRadioButton>(this)->setChecked(checked); }
 void TRadioButton::Activate() {
   SetFocus();
   SetChecked(true);
 }
+void TRadioButton::Notify(int) {}
 
 TBevel::TBevel(TForm* owner, const std::string& name)
-    : TControl(owner, name, new QFrame(owner->Window())) {
-  auto* frame = static_cast<QFrame*>(Widget());
+    : TControl(owner, name, new QFrame(owner->Native())) {
+  auto* frame = As<QFrame>(this);
   frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
   frame->setFocusPolicy(Qt::NoFocus);
 }

@@ -18,14 +18,17 @@
 
 #include "platform/application.h"
 #include "platform/linux/display.h"
+#include "platform/linux/form_system.h"
 
 namespace platform {
 
 // The Qt window of a form: routes the keys of every control to the form's
 // dialog keys, and ends the program when the main form is closed.
+namespace {
+
 class FormWindow : public QWidget {
  public:
-  explicit FormWindow(TForm* form)
+  explicit FormWindow(TForm::System* form)
       : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                              Qt::WindowCloseButtonHint),
         form_(form) {}
@@ -44,13 +47,13 @@ class FormWindow : public QWidget {
 
   void closeEvent(QCloseEvent* event) override {
     event->accept();
-    if (Application->MainForm() == form_) Application->Terminate();
+    if (Application->MainForm() == form_->form) Application->Terminate();
   }
 
  private:
   TControl* ControlOf(QObject* widget) const {
-    for (TControl* control : form_->controls_) {
-      if (control->Widget() == widget) return control;
+    for (TControl* control : form_->form->Controls()) {
+      if (control->Native() == widget) return control;
     }
     return nullptr;
   }
@@ -61,27 +64,32 @@ class FormWindow : public QWidget {
                             mods & Qt::ControlModifier);
   }
 
-  TForm* form_;
+  TForm::System* form_;
 };
 
-TForm::TForm() : window_(new FormWindow(this)) {}
+}  // namespace
 
-TForm::~TForm() {
-  owned_.clear();
-  delete window_;
-}
+TForm::System::System(TForm* owner) : form(owner), window(new FormWindow(this)) {}
 
-QWidget* TForm::Window() const { return window_; }
+TForm::System::~System() { delete window; }
+
+TForm::TForm() : system_(std::make_unique<System>(this)) {}
+
+TForm::~TForm() { owned_.clear(); }
+
+NativeWindow TForm::Native() const { return system_->window; }
+
+int TForm::Scaled(int designed) const { return designed; }
 
 void TForm::SetCaption(const std::string& caption) {
-  window_->setWindowTitle(QString::fromStdString(caption));
+  system_->window->setWindowTitle(QString::fromStdString(caption));
 }
 
-std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
+std::string TForm::Caption() const { return system_->window->windowTitle().toStdString(); }
 
-void TForm::SetPosition(int left, int top) { window_->move(left, top); }
+void TForm::SetPosition(int left, int top) { system_->window->move(left, top); }
 
-void TForm::SetClientSize(int width, int height) { window_->setFixedSize(width, height); }
+void TForm::SetClientSize(int width, int height) { system_->window->setFixedSize(width, height); }
 
 void TForm::SetFont(const std::string& family, int pixelHeight) {
   // Where the designed face is missing, a face of the same widths (Arial's,
@@ -103,46 +111,47 @@ void TForm::SetFont(const std::string& family, int pixelHeight) {
     font.setStyleHint(QFont::SansSerif);
   }
   font.setPixelSize(pixelHeight);
-  window_->setFont(font);
+  system_->window->setFont(font);
 }
 
 void TForm::SetIcon(const std::string& resourcePath) {
-  window_->setWindowIcon(QIcon(QString::fromStdString(resourcePath)));
+  system_->window->setWindowIcon(QIcon(QString::fromStdString(resourcePath)));
 }
 
 void TForm::Show() {
-  if (!shownOnce_) {
+  if (!system_->shownOnce) {
     // Every control's keys pass the form first.
-    for (TControl* control : controls_) control->Widget()->installEventFilter(window_);
+    for (TControl* control : controls_) control->Native()->installEventFilter(system_->window);
     // Qt's own focus chain follows the tab order too, so that when the focused
     // control is disabled the focus moves on as the Tab key would.
-    const std::vector<TControl*> sequence = TabSequence();
+    const std::vector<TControl*> sequence = system_->TabSequence();
     for (size_t i = 1; i < sequence.size(); ++i) {
-      QWidget::setTabOrder(sequence[i - 1]->Widget(), sequence[i]->Widget());
+      QWidget::setTabOrder(sequence[i - 1]->Native(), sequence[i]->Native());
     }
   }
-  window_->show();
-  if (!shownOnce_) {
-    shownOnce_ = true;
-    FocusFirstTabStop();
+  system_->window->show();
+  if (!system_->shownOnce) {
+    system_->shownOnce = true;
+    system_->FocusFirstTabStop();
   }
 }
 
 void TForm::Hide() {
-  if (window_->isVisible()) activeWhenHidden_ = window_->isActiveWindow();
-  window_->hide();
+  if (system_->window->isVisible()) system_->activeWhenHidden = system_->window->isActiveWindow();
+  system_->window->hide();
 }
 
-bool TForm::Visible() const { return window_->isVisible(); }
+bool TForm::Visible() const { return system_->window->isVisible(); }
 
 void TForm::ShowAndBringToFront() {
   // A series runs while the user types elsewhere: coming back with the
   // keyboard would send their Enter or "g" to Kaplo.
-  const bool activate = window_->isVisible() ? window_->isActiveWindow() : activeWhenHidden_;
-  window_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+  QWidget* window = system_->window;
+  const bool activate = window->isVisible() ? window->isActiveWindow() : system_->activeWhenHidden;
+  system_->window->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
   Show();
-  window_->raise();
-  if (activate) window_->activateWindow();
+  system_->window->raise();
+  if (activate) system_->window->activateWindow();
 }
 
 namespace {
@@ -189,7 +198,7 @@ void RoundTripToWindowSystem() {
 void TForm::FlushWindowSystem() {
   RoundTripToWindowSystem();
   // A display fed by a stream must not hand out a frame painted before now.
-  if (!window_->isVisible()) {
+  if (!system_->window->isVisible()) {
     if (platform::Display* display = SelectedDisplay()) display->WindowLeftScreen();
   }
 }
@@ -201,9 +210,9 @@ TControl* TForm::ActiveControl() const {
   return nullptr;
 }
 
-std::vector<TControl*> TForm::TabSequence() const {
+std::vector<TControl*> TForm::System::TabSequence() const {
   std::vector<TControl*> sequence;
-  for (TControl* control : controls_) {
+  for (TControl* control : form->controls_) {
     if (control->TabOrder() >= 0) sequence.push_back(control);
   }
   std::stable_sort(sequence.begin(), sequence.end(),
@@ -211,7 +220,7 @@ std::vector<TControl*> TForm::TabSequence() const {
   return sequence;
 }
 
-TControl* TForm::NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly) const {
+TControl* TForm::System::NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly) const {
   const std::vector<TControl*> sequence = TabSequence();
   const int n = static_cast<int>(sequence.size());
   if (n == 0) return nullptr;
@@ -227,12 +236,12 @@ TControl* TForm::NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly)
   return nullptr;
 }
 
-void TForm::FocusFirstTabStop() {
+void TForm::System::FocusFirstTabStop() {
   if (TControl* first = NextInTabOrder(nullptr, true, true)) first->SetFocus();
 }
 
-TControl* TForm::ControlForAccelerator(char letter) const {
-  for (TControl* control : controls_) {
+TControl* TForm::System::ControlForAccelerator(char letter) const {
+  for (TControl* control : form->controls_) {
     if (CaptionAccelerates(control->Caption(), letter)) {
       return control->Enabled() && control->Visible() ? control : nullptr;
     }
@@ -240,8 +249,8 @@ TControl* TForm::ControlForAccelerator(char letter) const {
   return nullptr;
 }
 
-void TForm::ClickFirstEnabledButton(bool (TButton::*flag)() const) {
-  for (TControl* candidate : controls_) {
+void TForm::System::ClickFirstEnabledButton(bool (TButton::*flag)() const) {
+  for (TControl* candidate : form->controls_) {
     auto* button = dynamic_cast<TButton*>(candidate);
     if (button != nullptr && (button->*flag)() && button->Enabled() && button->Visible()) {
       button->Click();
@@ -250,7 +259,7 @@ void TForm::ClickFirstEnabledButton(bool (TButton::*flag)() const) {
   }
 }
 
-bool TForm::DialogKey(TControl* focused, int key, bool shift, bool alt, bool control) {
+bool TForm::System::DialogKey(TControl* focused, int key, bool shift, bool alt, bool control) {
   using Kind = TControl::Kind;
   const Kind kind = focused != nullptr ? focused->ControlKind() : Kind::Other;
   const bool clickable =
@@ -259,7 +268,7 @@ bool TForm::DialogKey(TControl* focused, int key, bool shift, bool alt, bool con
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !alt && !control) {
     const bool forward = key == Qt::Key_Tab && !shift;
     if (TControl* next = NextInTabOrder(focused, forward, true)) {
-      next->Widget()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      next->Native()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     }
     return true;
   }

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/form.h"
+#include "platform/windows/form_system.h"
 #include "platform/windows/win32.h"
 // After windows.h, which it builds on.
 #include <commctrl.h>
@@ -56,10 +57,10 @@ void TApplication::Run() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     // The dialog keys of the form the message is for.
-    const HWND form = static_cast<HWND>(mainForm_->Handle());
+    const HWND form = mainForm_->Native();
     const bool forForm = form != nullptr && (message.hwnd == form || IsChild(form, message.hwnd));
-    if (forForm && ButtonLetter(message) && mainForm_->ClickButtonForLetter(
-                                                static_cast<wchar_t>(message.wParam))) {
+    if (forForm && ButtonLetter(message) &&
+        mainForm_->OwnSystem().ClickButtonForLetter(static_cast<wchar_t>(message.wParam))) {
       continue;
     }
     if (forForm && IsDialogMessageW(form, &message)) continue;
@@ -80,7 +81,7 @@ void TApplication::Finalize() { DestroyForms(); }
 void TApplication::ShowMessageBox(const std::string& caption, const std::string& text,
                                   const std::string& detail) {
   const HWND owner = mainForm_ != nullptr && mainForm_->Visible()
-                         ? static_cast<HWND>(mainForm_->Handle())
+                         ? mainForm_->Native()
                          : nullptr;
   // The message stays the text as designed; the detail line says where and why.
   const std::string shown = detail.empty() ? text : text + "\n\n" + detail;

@@ -4,13 +4,12 @@
 
 #include "platform/application.h"
 #include "platform/form.h"
+#include "platform/windows/form_system.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
 
 namespace {
-
-HWND Window(void* handle) { return static_cast<HWND>(handle); }
 
 // Control ids start above the dialog commands (IDOK, IDCANCEL, ...).
 int NextId() {
@@ -23,34 +22,61 @@ void SetStyleBit(HWND window, LONG_PTR bit, bool on) {
   SetWindowLongPtrW(window, GWL_STYLE, on ? style | bit : style & ~bit);
 }
 
+// A child window of the form, with the form's font and the next id.
+HWND MakeControl(TForm* owner, const wchar_t* windowClass, unsigned long style) {
+  const HWND window = CreateWindowExW(
+      0, windowClass, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, owner->Native(),
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextId())), GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr) throw EOutOfResources(LastSystemErrorText("Error creating window"));
+  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(owner->OwnSystem().Font(false)),
+               FALSE);
+  return window;
+}
+
+void SetWindowText8(HWND window, const std::string& text) {
+  SetWindowTextW(window, Wide(text).c_str());
+}
+
+std::string WindowText8(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), length + 1)));
+  return Utf8(text);
+}
+
+// The width of a text in the form's font.
+int TextWidth(TForm* owner, HWND window, const std::string& text, bool bold, int* height) {
+  const HDC dc = ::GetDC(window);
+  if (dc == nullptr) return 0;
+  const HGDIOBJ before = ::SelectObject(dc, owner->OwnSystem().Font(bold));
+  RECT box{0, 0, 0, 0};
+  const std::wstring wide = Wide(text.empty() ? " " : text);
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box, DT_CALCRECT | DT_SINGLELINE);
+  ::SelectObject(dc, before);
+  ::ReleaseDC(window, dc);
+  if (height != nullptr) *height = box.bottom;
+  return box.right;
+}
+
 }  // namespace
 
-TControl::TControl(TForm* owner, const std::string& name, const wchar_t* windowClass,
-                   unsigned long style)
-    : owner_(owner), name_(name), id_(NextId()) {
-  window_ = CreateWindowExW(0, windowClass, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                            Window(owner->Handle()),
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
-                            GetModuleHandleW(nullptr), nullptr);
-  if (window_ == nullptr) throw EOutOfResources(LastSystemErrorText("Error creating window"));
-  SendMessageW(Window(window_), WM_SETFONT, reinterpret_cast<WPARAM>(owner->Font(false)), FALSE);
+TControl::TControl(TForm* owner, const std::string& name, NativeWindow native)
+    : owner_(owner), name_(name), native_(native) {
   owner->AddControl(this);
 }
 
 TControl::~TControl() {
-  if (IsWindow(Window(window_))) DestroyWindow(Window(window_));
+  if (IsWindow(native_)) DestroyWindow(native_);
 }
 
-bool TControl::Visible() const { return IsWindowVisible(Window(window_)) != FALSE; }
-void TControl::SetVisible(bool visible) {
-  ShowWindow(Window(window_), visible ? SW_SHOWNA : SW_HIDE);
-}
-bool TControl::Enabled() const { return IsWindowEnabled(Window(window_)) != FALSE; }
+bool TControl::Visible() const { return IsWindowVisible(native_) != FALSE; }
+void TControl::SetVisible(bool visible) { ShowWindow(native_, visible ? SW_SHOWNA : SW_HIDE); }
+bool TControl::Enabled() const { return IsWindowEnabled(native_) != FALSE; }
 
 void TControl::SetEnabled(bool enabled) {
   const bool hadFocus = !enabled && Focused();
-  EnableWindow(Window(window_), enabled);
-  if (hadFocus) owner_->NextControl(nullptr, false, false);
+  EnableWindow(native_, enabled);
+  if (hadFocus) owner_->OwnSystem().NextControl(nullptr, false, false);
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
@@ -62,9 +88,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 }
 
 void TControl::Rescale() {
-  MoveWindow(Window(window_), owner_->Scaled(left_), owner_->Scaled(top_), owner_->Scaled(width_),
+  MoveWindow(native_, owner_->Scaled(left_), owner_->Scaled(top_), owner_->Scaled(width_),
              owner_->Scaled(height_), TRUE);
-  SendMessageW(Window(window_), WM_SETFONT, reinterpret_cast<WPARAM>(owner_->Font(false)), TRUE);
+  SendMessageW(native_, WM_SETFONT, reinterpret_cast<WPARAM>(owner_->OwnSystem().Font(false)),
+               TRUE);
 }
 
 int TControl::PlacedLeft() const { return owner_->Scaled(left_); }
@@ -72,35 +99,24 @@ int TControl::PlacedRight() const { return owner_->Scaled(left_ + width_); }
 
 void TControl::SetTabOrder(int order) {
   tabOrder_ = order;
-  SetStyleBit(Window(window_), WS_TABSTOP, TabStop());
+  SetStyleBit(native_, WS_TABSTOP, TabStop());
 }
 
-bool TControl::Focused() const { return GetFocus() == Window(window_); }
-void TControl::SetFocus() { ::SetFocus(Window(window_)); }
-
-void TControl::SetControlText(const std::string& text) {
-  SetWindowTextW(Window(window_), Wide(text).c_str());
-}
-
-std::string TControl::ControlText() const {
-  const int length = GetWindowTextLengthW(Window(window_));
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(Window(window_), text.data(), length + 1)));
-  return Utf8(text);
-}
+bool TControl::Focused() const { return GetFocus() == native_; }
+void TControl::SetFocus() { ::SetFocus(native_); }
 
 TLabel::TLabel(TForm* owner, const std::string& name)
-    : TControl(owner, name, L"STATIC", SS_LEFT) {}
+    : TControl(owner, name, MakeControl(owner, L"STATIC", SS_LEFT)) {}
 
 void TLabel::SetCaption(const std::string& caption) {
   caption_ = caption;
-  SetControlText(caption);
+  SetWindowText8(Native(), caption);
   AutoSize();
 }
 
 void TLabel::SetAlignment(TAlignment alignment) {
   alignment_ = alignment;
-  const HWND window = static_cast<HWND>(Handle());
+  const HWND window = Native();
   const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE) & ~(SS_LEFT | SS_RIGHT | SS_CENTER);
   SetWindowLongPtrW(window, GWL_STYLE,
                     style | (alignment == TAlignment::taRightJustify ? SS_RIGHT : SS_LEFT));
@@ -114,25 +130,16 @@ void TLabel::SetBold(bool bold) {
 
 void TLabel::Rescale() {
   TControl::Rescale();
-  SendMessageW(static_cast<HWND>(Handle()), WM_SETFONT,
-               reinterpret_cast<WPARAM>(owner_->Font(bold_)), TRUE);
+  SendMessageW(Native(), WM_SETFONT, reinterpret_cast<WPARAM>(owner_->OwnSystem().Font(bold_)),
+               TRUE);
   AutoSize();
 }
 
 void TLabel::AutoSize() {
-  const HWND window = static_cast<HWND>(Handle());
-  const HDC dc = ::GetDC(window);
-  if (dc == nullptr) return;
-  const HGDIOBJ before = ::SelectObject(dc, static_cast<HFONT>(owner_->Font(bold_)));
-  RECT text{0, 0, 0, 0};
-  const std::wstring caption = Wide(caption_.empty() ? " " : caption_);
-  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
-            DT_CALCRECT | DT_SINGLELINE);
-  ::SelectObject(dc, before);
-  ::ReleaseDC(window, dc);
+  int lineHeight = 0;
+  placedWidth_ = TextWidth(owner_, Native(), caption_, bold_, &lineHeight);
   // The designed height, or the font's line where that is taller.
-  placedWidth_ = text.right;
-  placedHeight_ = std::max<int>(owner_->Scaled(height_), text.bottom);
+  placedHeight_ = std::max<int>(owner_->Scaled(height_), lineHeight);
   naturalLeft_ = alignment_ == TAlignment::taRightJustify
                      ? owner_->Scaled(left_ + width_) - placedWidth_
                      : owner_->Scaled(left_);
@@ -142,30 +149,31 @@ void TLabel::AutoSize() {
 
 void TLabel::PlaceAt(int left) {
   placedLeft_ = left;
-  const HWND window = static_cast<HWND>(Handle());
-  MoveWindow(window, left, owner_->Scaled(top_), placedWidth_, placedHeight_, TRUE);
-  InvalidateRect(window, nullptr, TRUE);
+  MoveWindow(Native(), left, owner_->Scaled(top_), placedWidth_, placedHeight_, TRUE);
+  InvalidateRect(Native(), nullptr, TRUE);
 }
 
 TEdit::TEdit(TForm* owner, const std::string& name)
-    : TControl(owner, name, L"EDIT", ES_AUTOHSCROLL | WS_GROUP) {
-  SetWindowLongPtrW(static_cast<HWND>(Handle()), GWL_EXSTYLE, WS_EX_CLIENTEDGE);
-  SetWindowPos(static_cast<HWND>(Handle()), nullptr, 0, 0, 0, 0,
+    : TControl(owner, name, MakeControl(owner, L"EDIT", ES_AUTOHSCROLL | WS_GROUP)) {
+  SetWindowLongPtrW(Native(), GWL_EXSTYLE, WS_EX_CLIENTEDGE);
+  SetWindowPos(Native(), nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 }
 
+std::string TEdit::Text() const { return WindowText8(Native()); }
+void TEdit::SetText(const std::string& text) { SetWindowText8(Native(), text); }
+
 TButton::TButton(TForm* owner, const std::string& name)
-    : TControl(owner, name, L"BUTTON", BS_PUSHBUTTON | WS_GROUP) {}
+    : TControl(owner, name, MakeControl(owner, L"BUTTON", BS_PUSHBUTTON | WS_GROUP)) {}
 
 void TButton::SetCaption(const std::string& caption) {
   caption_ = caption;
-  SetControlText(caption);
+  SetWindowText8(Native(), caption);
 }
 
 void TButton::SetDefault(bool value) {
   default_ = value;
-  SendMessageW(static_cast<HWND>(Handle()), BM_SETSTYLE,
-               value ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+  SendMessageW(Native(), BM_SETSTYLE, value ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 
 void TButton::Click() {
@@ -178,58 +186,60 @@ void TButton::Notify(int code) {
 }
 
 TCheckBox::TCheckBox(TForm* owner, const std::string& name)
-    : TControl(owner, name, L"BUTTON", BS_AUTOCHECKBOX | WS_GROUP) {}
+    : TControl(owner, name, MakeControl(owner, L"BUTTON", BS_AUTOCHECKBOX | WS_GROUP)) {}
 
 void TCheckBox::SetCaption(const std::string& caption) {
   caption_ = caption;
-  SetControlText(caption);
+  SetWindowText8(Native(), caption);
   Rescale();
 }
 
 void TCheckBox::Rescale() {
   TControl::Rescale();
-  const HWND window = static_cast<HWND>(Handle());
-  const HDC dc = ::GetDC(window);
-  if (dc == nullptr) return;
-  const HGDIOBJ before = ::SelectObject(dc, static_cast<HFONT>(owner_->Font(false)));
-  RECT text{0, 0, 0, 0};
-  const std::wstring caption = Wide(caption_);
-  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
-            DT_CALCRECT | DT_SINGLELINE);
-  ::SelectObject(dc, before);
-  ::ReleaseDC(window, dc);
-  const UINT dpi = static_cast<UINT>(owner_->Dpi());
-  const int needed = text.right + GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) +
+  const UINT dpi = static_cast<UINT>(owner_->OwnSystem().dpi);
+  const int needed = TextWidth(owner_, Native(), caption_, false, nullptr) +
+                     GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) +
                      4 * GetSystemMetricsForDpi(SM_CXEDGE, dpi);
   if (needed > owner_->Scaled(width_)) {
-    MoveWindow(window, owner_->Scaled(left_), owner_->Scaled(top_), needed, owner_->Scaled(height_),
-               TRUE);
+    MoveWindow(Native(), owner_->Scaled(left_), owner_->Scaled(top_), needed,
+               owner_->Scaled(height_), TRUE);
   }
 }
 
 bool TCheckBox::Checked() const {
-  return SendMessageW(static_cast<HWND>(Handle()), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  return SendMessageW(Native(), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void TCheckBox::SetChecked(bool checked) {
-  SendMessageW(static_cast<HWND>(Handle()), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(Native(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+// As the dialog keys do it: the focus to the box, which toggles.
+void TCheckBox::Activate() {
+  SetFocus();
+  SetChecked(!Checked());
 }
 
 TRadioButton::TRadioButton(TForm* owner, const std::string& name)
-    : TControl(owner, name, L"BUTTON", BS_AUTORADIOBUTTON) {}
+    : TControl(owner, name, MakeControl(owner, L"BUTTON", BS_AUTORADIOBUTTON)) {}
 
 void TRadioButton::SetCaption(const std::string& caption) {
   caption_ = caption;
-  SetControlText(caption);
+  SetWindowText8(Native(), caption);
 }
 
 bool TRadioButton::Checked() const {
-  return SendMessageW(static_cast<HWND>(Handle()), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  return SendMessageW(Native(), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void TRadioButton::SetChecked(bool checked) {
-  SendMessageW(static_cast<HWND>(Handle()), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(Native(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
   Notify(BN_CLICKED);
+}
+
+void TRadioButton::Activate() {
+  SetFocus();
+  SetChecked(true);
 }
 
 // The form's radio buttons are one group: the one turning checked unchecks
@@ -244,13 +254,13 @@ void TRadioButton::Notify(int code) {
   for (TControl* control : owner_->Controls()) {
     auto* other = dynamic_cast<TRadioButton*>(control);
     if (other == nullptr || other == this || !other->wasChecked_) continue;
-    SendMessageW(static_cast<HWND>(other->Handle()), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(other->Native(), BM_SETCHECK, BST_UNCHECKED, 0);
     other->Notify(BN_CLICKED);
   }
   if (OnClick) Application->Dispatch([this] { OnClick(this); });
 }
 
 TBevel::TBevel(TForm* owner, const std::string& name)
-    : TControl(owner, name, L"STATIC", SS_ETCHEDFRAME) {}
+    : TControl(owner, name, MakeControl(owner, L"STATIC", SS_ETCHEDFRAME)) {}
 
 }  // namespace platform
