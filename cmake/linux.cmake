@@ -47,9 +47,11 @@ if(NOT X11_Xext_FOUND OR NOT X11_Xrandr_FOUND)
   message(FATAL_ERROR "libxext-dev and libxrandr-dev are needed")
 endif()
 
-# Our stand-in for the desktop platform, in two parts. What a shot needs:
-# errors, clock, files, the display and its device contexts and bitmaps; no
-# window system, so that a shot without a window loads nothing of one.
+# Our stand-in for the desktop platform, in parts. What a shot needs:
+# errors, clock, files, the display and its device contexts and bitmaps, the
+# X server's way; no window system, so that a shot without a window loads
+# nothing of one. The choice of way (display_choice.cpp) goes with the
+# desktop's ways, built in or opened on demand.
 add_library(kaplo_capture STATIC
   src/platform/linux/clock.cpp
   src/platform/file_stream.cpp
@@ -59,6 +61,17 @@ add_library(kaplo_capture STATIC
   src/platform/linux/display.cpp
   src/platform/linux/display_virtual.cpp
   src/platform/linux/display_x11.cpp
+  src/platform/linux/gdi.cpp
+  src/platform/graphics.cpp
+)
+target_include_directories(kaplo_capture PUBLIC src)
+target_link_libraries(kaplo_capture PUBLIC kaplo_platform_common PRIVATE X11::X11 X11::Xext X11::Xrandr)
+
+# The desktop's ways (wlroots' screen copy, the Screenshot portal, the
+# screen cast) with Wayland, D-Bus, PipeWire and PNG: built into the window
+# program, and for the command line a module it opens only when one of these
+# ways is taken (kaplo-desktop.so), so that an X11 shot loads none of them.
+add_library(kaplo_desktop_objects OBJECT
   src/platform/linux/wayland_connection.cpp
   src/platform/linux/display_screencopy.cpp
   src/platform/linux/portal_picture.cpp
@@ -68,18 +81,25 @@ add_library(kaplo_capture STATIC
   src/platform/linux/cast_stream.cpp
   src/platform/linux/screencast_session.cpp
   src/platform/linux/display_screencast.cpp
-  src/platform/linux/display_choice.cpp
+  src/platform/linux/desktop_ways.cpp
   ${KAPLO_PROTOCOL_DIR}/wlr-screencopy-unstable-v1-protocol.c
   ${KAPLO_PROTOCOL_DIR}/xdg-output-unstable-v1-protocol.c
-  src/platform/linux/gdi.cpp
-  src/platform/graphics.cpp
 )
-target_include_directories(kaplo_capture PUBLIC src PRIVATE ${KAPLO_PROTOCOL_DIR})
+set_target_properties(kaplo_desktop_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(kaplo_desktop_objects PUBLIC src PRIVATE ${KAPLO_PROTOCOL_DIR})
+target_link_libraries(kaplo_desktop_objects PUBLIC PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD
+                      PkgConfig::PIPEWIRE PNG::PNG)
 # The pixel loops are the hot path of every shot: let the compiler make them vector code.
 set_source_files_properties(src/platform/linux/portal_picture.cpp
                             PROPERTIES COMPILE_OPTIONS "-O3")
-target_link_libraries(kaplo_capture PUBLIC kaplo_platform_common PRIVATE X11::X11 X11::Xext X11::Xrandr
-                      PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD PkgConfig::PIPEWIRE PNG::PNG)
+add_library(kaplo_desktop STATIC $<TARGET_OBJECTS:kaplo_desktop_objects>
+            src/platform/linux/display_choice.cpp)
+target_link_libraries(kaplo_desktop PUBLIC kaplo_capture kaplo_desktop_objects)
+# The module takes what it shares with the program (the display, errors,
+# pixels) from the program that opens it.
+add_library(kaplo-desktop MODULE $<TARGET_OBJECTS:kaplo_desktop_objects>)
+set_target_properties(kaplo-desktop PROPERTIES PREFIX "")
+target_link_libraries(kaplo-desktop PRIVATE kaplo_desktop_objects)
 
 # The window's part: application, form and controls, timer, on Qt.
 add_library(kaplo_platform STATIC
@@ -92,7 +112,7 @@ add_library(kaplo_platform STATIC
   src/platform/linux/screen_series.cpp
   src/platform/linux/window_system.cpp
 )
-target_link_libraries(kaplo_platform PUBLIC kaplo_capture Qt6::Widgets
+target_link_libraries(kaplo_platform PUBLIC kaplo_desktop Qt6::Widgets
                       PRIVATE X11::X11 PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
 
 # Kaplo's own code: the shot and its writers, then the window.
@@ -115,17 +135,26 @@ set(CMAKE_AUTORCC ON)
 add_executable(kaplo-window src/window_main.cpp src/command_line.cpp resources/kaplo.qrc)
 target_include_directories(kaplo-window PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(kaplo-window PRIVATE kaplo_lib)
-add_executable(kaplo src/main.cpp src/command_line.cpp)
+add_executable(kaplo src/main.cpp src/command_line.cpp src/platform/linux/display_choice.cpp
+               src/platform/linux/desktop_ways_loaded.cpp)
 target_include_directories(kaplo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(kaplo PRIVATE kaplo_shot)
-add_dependencies(kaplo kaplo-window)
+target_compile_definitions(kaplo PRIVATE
+  KAPLO_DESKTOP_MODULE="${CMAKE_INSTALL_FULL_LIBDIR}/kaplo/kaplo-desktop.so")
+# The module's references to the program's own parts are found in it: all
+# of them are linked in and exported.
+set_target_properties(kaplo PROPERTIES ENABLE_EXPORTS ON)
+target_link_libraries(kaplo PRIVATE kaplo_shot ${CMAKE_DL_LIBS})
+target_link_options(kaplo PRIVATE LINKER:--whole-archive $<TARGET_FILE:kaplo_capture>
+                    $<TARGET_FILE:kaplo_platform_common> LINKER:--no-whole-archive)
+add_dependencies(kaplo kaplo-window kaplo-desktop)
 
 # How the program would take shots here, for the start script.
 add_executable(kaplo-capture-way src/capture_way.cpp)
-target_link_libraries(kaplo-capture-way PRIVATE kaplo_capture)
+target_link_libraries(kaplo-capture-way PRIVATE kaplo_desktop)
 
 install(TARGETS kaplo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kaplo-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kaplo)
+install(TARGETS kaplo-desktop LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kaplo)
 install(FILES resources/${KAPLO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/${KAPLO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 24 32 48 64 128 256)

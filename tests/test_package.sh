@@ -62,6 +62,14 @@ check "/usr/bin/kaplo --version" bash -c "/usr/bin/kaplo --version | grep -qx 'k
 # display at all it says so and ends, rather than failing to start.
 check "/usr/bin/kaplo finds its window program" bash -c \
   "env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/kaplo 2>&1 | grep -q 'kaplo: no display'"
+# The desktop's ways are a module kaplo opens only for them: asked for the
+# portal with no session bus, the installed program loads it and says why
+# the portal cannot be reached.
+check "/usr/bin/kaplo opens its desktop module" bash -c \
+  "env -u WAYLAND_DISPLAY DISPLAY=:0 KAPLO_CAPTURE=portal DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+   /usr/bin/kaplo --shot 2>&1 | grep -q 'session bus'"
+check "/usr/bin/kaplo alone loads no Wayland, D-Bus, PipeWire or PNG library" bash -c \
+  "! ldd /usr/bin/kaplo | grep -E 'libwayland|libsystemd|libpipewire|libpng'"
 
 Xvfb -displayfd 3 -screen 0 320x200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!

@@ -1,16 +1,17 @@
 #include "platform/linux/display_choice.h"
 #include "platform/screen_connection.h"
 
-#include <wayland-client-core.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "platform/linux/display_portal.h"
-#include "platform/linux/display_screencast.h"
-#include "platform/linux/display_screencopy.h"
-#include "platform/linux/display_x11.h"
 #include "platform/errors.h"
+#include "platform/linux/desktop_ways.h"
+#include "platform/linux/display_x11.h"
 
 namespace platform {
 
@@ -21,33 +22,22 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// Whether a Wayland compositor answers at WAYLAND_DISPLAY: its socket takes
+// a connection (as the Wayland library would reach it, without loading it).
 bool WaylandConnects() {
   const std::string name = Environment("WAYLAND_DISPLAY");
   // A relative name lives in XDG_RUNTIME_DIR; without it there is nothing to reach.
   if (name.empty() || (name.front() != '/' && Environment("XDG_RUNTIME_DIR").empty())) return false;
-  wl_display* display = wl_display_connect(nullptr);
-  if (display == nullptr) return false;
-  wl_display_disconnect(display);
-  return true;
-}
-
-DisplayChoice Way(const std::string& way) {
-  if (way == "x11") return {std::make_shared<X11Display>(), way, ""};
-  if (way == "screencopy") return {std::make_shared<ScreencopyDisplay>(), way, ""};
-  if (way == "screencast") {
-    return {std::make_shared<ScreencastDisplay>(ScreencastDisplay::Use::kAlways,
-                                                std::make_shared<PortalDisplay>()),
-            way, ""};
-  }
-  return {std::make_shared<PortalDisplay>(), "portal", ""};
-}
-
-// A desktop reached through its portals: a screen cast where one can be had
-// without asking (or for a series), the Screenshot portal otherwise.
-DisplayChoice DesktopPortals() {
-  return {std::make_shared<ScreencastDisplay>(ScreencastDisplay::Use::kRemembered,
-                                              std::make_shared<PortalDisplay>()),
-          "portal", ""};
+  const std::string path = name.front() == '/' ? name : Environment("XDG_RUNTIME_DIR") + "/" + name;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
 }
 
 }  // namespace
@@ -71,20 +61,11 @@ DisplayChoice ChooseDisplay() {
       }
       return {x11, "x11", ""};
     }
-    if (asked == "screencopy" || asked == "portal" || asked == "screencast") return Way(asked);
+    if (asked == "screencopy" || asked == "portal" || asked == "screencast") return DesktopWay(asked);
     return {nullptr, "",
             "KAPLO_CAPTURE is \"" + asked + "\"; it can be x11, screencopy, portal or screencast"};
   }
-  if (WaylandConnects()) {
-    // The connection that finds screen copy offered is the one shots then use.
-    auto screencopy = std::make_shared<ScreencopyDisplay>();
-    try {
-      screencopy->Open();
-      return {screencopy, "screencopy", ""};
-    } catch (const Exception&) {
-      return DesktopPortals();
-    }
-  }
+  if (WaylandConnects()) return DesktopWay("wayland");
   const std::string wayland = Environment("WAYLAND_DISPLAY");
   if (!wayland.empty() && Environment("DISPLAY").empty()) {
     const std::string socket =
@@ -102,7 +83,7 @@ DisplayChoice ChooseDisplay() {
   } catch (const Exception&) {
     return {x11, "x11", ""};  // why it cannot be opened is said by the first shot
   }
-  if (x11->ServerIsOnlyXWayland()) return DesktopPortals();
+  if (x11->ServerIsOnlyXWayland()) return DesktopWay("portals");
   return {x11, "x11", ""};
 }
 

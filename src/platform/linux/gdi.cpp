@@ -37,6 +37,13 @@ struct GdiBitmap {
     return bits;
   }
 
+  // Memory about to be written whole, every byte of every row: a white fill
+  // first would only be overwritten.
+  uint8_t* BitsToOverwrite() {
+    white = false;
+    return Bits();
+  }
+
   void Adopt(Display::LentPixels pixels) {
     own = PixelMemory();
     lent = std::move(pixels.lease);
@@ -167,7 +174,10 @@ bool GrabIntoBitmap(HBITMAP target, int x, int y, int w, int h, int sx, int sy) 
     return true;
   }
   if (direct) {
-    uint8_t* first = target->Bits() + static_cast<ptrdiff_t>(y) * target->stride + x * bpp / 8;
+    // A row without padding bytes is overwritten whole by the copy.
+    const bool everyByte = whole && static_cast<int64_t>(w) * bpp == target->stride * 8LL;
+    uint8_t* bits = everyByte ? target->BitsToOverwrite() : target->Bits();
+    uint8_t* first = bits + static_cast<ptrdiff_t>(y) * target->stride + x * bpp / 8;
     display.Grab(sx, sy, w, h, first, target->stride);
     return true;
   }
