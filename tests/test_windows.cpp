@@ -3,8 +3,11 @@
 // (window_probe.exe). Files are read by ImageMagick and compared byte for
 // byte with cjpeg's.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -706,6 +709,55 @@ TEST(WindowsFaults, ARefusedDriveCRootSaysHowToChooseAnotherFolder) {
       << reports[0];
   kaplo.Keys({"Return"});
   EXPECT_TRUE(kaplo.Running());
+}
+
+// What happened to each name in a folder while it was watched: "created",
+// "written", "moved in" (renamed into the folder), in order.
+std::vector<std::pair<std::string, std::string>> WatchFolder(int watch, double seconds) {
+  std::vector<std::pair<std::string, std::string>> events;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd ready{watch, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t length = read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (event->mask & IN_CREATE) events.emplace_back(name, "created");
+      if (event->mask & IN_MODIFY) events.emplace_back(name, "written");
+      if (event->mask & IN_MOVED_TO) events.emplace_back(name, "moved in");
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return events;
+}
+
+// The shot is written under a hidden name and moved to its own name only
+// once whole: no program watching the folder ever sees a part of it under
+// the shot's name.
+TEST(WindowsFaults, AShotsNameAppearsOnlyOnceItsFileIsWhole) {
+  TempFolder drive;
+  WineKaplo kaplo(24, drive.Path());
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, drive.Path().c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO), 0);
+  kaplo.Keys({"alt+g"});
+  const auto events = WatchFolder(watch, 8);
+  close(watch);
+  const std::vector<std::string> shots = Shots(drive.Path());
+  ASSERT_EQ(shots.size(), 1u);
+  const std::string name = shots[0].substr(shots[0].rfind('/') + 1);
+  std::vector<std::string> ofTheShot;
+  std::string hidden;
+  for (const auto& [file, what] : events) {
+    if (file == name) ofTheShot.push_back(what);
+    if (file != name && what == "created") hidden = file;
+  }
+  EXPECT_EQ(ofTheShot, std::vector<std::string>{"moved in"}) << ::testing::PrintToString(events);
+  EXPECT_EQ(hidden.rfind("~kaplo-", 0), 0u) << "written first under " << hidden;
+  EXPECT_EQ(ReadWithImageMagick(shots[0]).width, WineKaplo::kWidth) << "whole";
+  EXPECT_FALSE(FileExists(drive.Path() + "/" + hidden)) << "the hidden name is gone";
 }
 
 // A disk that fills during the write: the report says so with the path, the
