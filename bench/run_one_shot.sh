@@ -3,6 +3,8 @@
 # runs): kaplo --shot beside scrot on an Xvfb of 1920x1080x24, and beside grim
 # on a headless sway of 1920x1080 at 60 Hz; with what process start costs
 # (kaplo --version) beside the shot in the process itself.
+# KAPLO_BEFORE=/path/to/an/older/kaplo puts that program's runs beside
+# these, interleaved, for before-and-after figures.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/setup.sh"
@@ -11,6 +13,12 @@ kaplo_install "${KAPLO_TEST_PACKAGES[@]}"
 command -v scrot >/dev/null || apt-get install -y -qq --no-install-recommends scrot >/dev/null
 kaplo_build kaplo kaplo-window bench_shot paint_root
 kaplo="$root/build/kaplo"
+before="${KAPLO_BEFORE:-}"
+# The older program's rows, where one is given: "LABEL=ARGUMENTS" each.
+before_rows() {
+  [ -n "$before" ] || return 0
+  for row in "$@"; do printf '%s\n' "before: ${row%%=*}=$before ${row#*=}"; done
+}
 runs=21
 work=$(mktemp -d /tmp/kaplo-bench-one.XXXXXX)
 pids=()
@@ -33,8 +41,10 @@ pids+=("$!")
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
 DISPLAY=":$number" "$root/build/bench/paint_root" "$work/bg.ppm"
 echo "== Xvfb 1920x1080x24, whole processes"
+mapfile -t older < <(before_rows "kaplo --version=--version" "kaplo --shot=--shot" \
+                                 "kaplo --shot --jpeg 90=--shot --jpeg 90")
 env -u WAYLAND_DISPLAY DISPLAY=":$number" /usr/bin/python3 "$root/bench/whole_process.py" "$runs" \
-  "true (process start alone)=true" \
+  "true (process start alone)=true" "${older[@]}" \
   "kaplo --version=$kaplo --version" \
   "kaplo --shot=$kaplo --shot" \
   "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90" \
@@ -62,7 +72,7 @@ for _ in $(seq 100); do ls "$work"/run/sway-ipc.*.sock >/dev/null 2>&1 && break;
 sleep 0.5
 echo "== sway 1920x1080 at 60 Hz (a copy waits for the next frame, 16.7 ms), whole processes"
 env -u DISPLAY XDG_RUNTIME_DIR="$work/run-client" WAYLAND_DISPLAY="$work/run/wayland-1" \
-  /usr/bin/python3 "$root/bench/whole_process.py" "$runs" \
+  /usr/bin/python3 "$root/bench/whole_process.py" "$runs" "${older[@]}" \
   "kaplo --shot (screen copy)=$kaplo --shot" \
   "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90" \
   "grim -t ppm=grim -t ppm $work/g.ppm" \

@@ -13,6 +13,12 @@ std::string FileNameMask;
 
 namespace {
 
+// How long the desktop is given to repaint what the hidden window covered,
+// after the window system has carried out the hiding and before the copy: a
+// moment for "Get NOW!", longer for a series' shot.
+constexpr int kRepaintWaitForGetNow = 30;   // ms
+constexpr int kRepaintWaitForSeries = 100;  // ms
+
 TLabel* MakeLabel(TLabel* label, int left, int top, int width, const std::string& caption,
                   bool visible) {
   label->SetBounds(left, top, width, 13);
@@ -148,11 +154,12 @@ void TForm1::ShowAfterShot() {
   if (!Visible()) ShowAndBringToFront();
 }
 
-void TForm1::Button1Click(TObject*) {
-  if (CheckBoxHide->Checked()) {
+void TForm1::ShootWithTheWindowHidden(int repaintWait) {
+  const bool hide = CheckBoxHide->Checked();
+  if (hide) {
     Hide();
     FlushWindowSystem();
-    Sleep(30);
+    Sleep(repaintWait);
   }
   try {
     TakeScreenShot();
@@ -161,8 +168,10 @@ void TForm1::Button1Click(TObject*) {
     ShowAfterShot();
     throw;
   }
-  if (CheckBoxHide->Checked()) ShowAndBringToFront();
+  if (hide) ShowAndBringToFront();
 }
+
+void TForm1::Button1Click(TObject*) { ShootWithTheWindowHidden(kRepaintWaitForGetNow); }
 
 void TForm1::SetRunning(bool running) {
   // A desktop that streams the screen may ask the user first; a refusal
@@ -202,21 +211,14 @@ void TForm1::Timer1Timer(TObject*) {
     LabelTime->SetCaption(IntToText(countdown - 1));
     return;
   }
-  if (CheckBoxHide->Checked()) {
-    Hide();
-    FlushWindowSystem();
-    Sleep(100);
-  }
   try {
-    TakeScreenShot();
+    ShootWithTheWindowHidden(kRepaintWaitForSeries);
   } catch (...) {
     // A failed shot ends the series: one report, no further tick behind it,
     // and the window back for the user.
     SetRunning(false);
-    ShowAfterShot();
     throw;
   }
-  if (CheckBoxHide->Checked()) ShowAndBringToFront();
   LabelTime->SetCaption(EditTime->Text());
   const int32_t shot = TextToInt(LabelCount->Caption(), 1);
   // Wraps round as 32-bit arithmetic does rather than overflowing.

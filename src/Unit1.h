@@ -51,6 +51,10 @@ class TForm1 : public platform::TForm {
 
  private:
   void CreateControls();
+  // One shot, the window hidden round it when the box says so, the desktop
+  // given `repaintWait` ms to repaint before the copy; the window comes back
+  // after the shot, also after a failed one.
+  void ShootWithTheWindowHidden(int repaintWait);
   // The window comes back after a shot, also after a failed one.
   void ShowAfterShot();
   // The desktop took back the screen held for the series: it stops, said.

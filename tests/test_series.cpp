@@ -172,6 +172,21 @@ TEST_F(Series, AFailedShotEndsTheSeriesWithOneReportAndTheWindowBack) {
   EXPECT_EQ(form->LabelCount->Caption(), "1");
 }
 
+// Between the window leaving the screen and the copy, the desktop is given
+// time to repaint what the window covered: 30 ms for "Get NOW!", 100 ms for
+// a series' shot.
+TEST_F(Series, TheCopyWaitsForTheDesktopToRepaintAfterTheWindowIsHidden) {
+  HideWatcher watcher(form->Native());
+  form->CheckBoxHide->SetChecked(true);
+  form->Button1->Click();
+  Start("1", "1");
+  Tick();
+  ASSERT_EQ(display->grabTimes.size(), 2u);
+  ASSERT_EQ(watcher.hidden.size(), 2u);
+  EXPECT_GE(display->grabTimes[0] - watcher.hidden[0], std::chrono::milliseconds(30));
+  EXPECT_GE(display->grabTimes[1] - watcher.hidden[1], std::chrono::milliseconds(100));
+}
+
 TEST_F(Series, TheSeriesKeepsItsBeatBehindAnOpenReport) {
   Start("1", "5");
   const std::string missing = drive.Path() + "/missing";

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +29,22 @@ class WatchedDisplay : public platform::VirtualDisplay {
   WatchedDisplay() : VirtualDisplay(32, 16, platform::PixelFormat{}) {}
   void Grab(int x, int y, int w, int h, uint8_t* dst, int stride) override {
     windowVisibleAtGrab.push_back(Form1 != nullptr && Form1->Visible());
+    grabTimes.push_back(std::chrono::steady_clock::now());
     VirtualDisplay::Grab(x, y, w, h, dst, stride);
   }
   std::vector<bool> windowVisibleAtGrab;
+  std::vector<std::chrono::steady_clock::time_point> grabTimes;
+};
+
+// When a window was hidden, each time.
+class HideWatcher : public QObject {
+ public:
+  explicit HideWatcher(QWidget* window) { window->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide) hidden.push_back(std::chrono::steady_clock::now());
+    return false;
+  }
+  std::vector<std::chrono::steady_clock::time_point> hidden;
 };
 
 class WindowTest : public ::testing::Test {
