@@ -52,9 +52,8 @@ endif()
 # X server's way; no window system, so that a shot without a window loads
 # nothing of one. The choice of way (display_choice.cpp) goes with the
 # desktop's ways, built in or opened on demand.
-add_library(kaplo_capture STATIC
+target_sources(kaplo_capture PRIVATE
   src/platform/linux/clock.cpp
-  src/platform/file_stream.cpp
   src/platform/linux/file_stream.cpp
   src/platform/linux/pixel_memory.cpp
   src/platform/linux/window_system_screens.cpp
@@ -62,10 +61,10 @@ add_library(kaplo_capture STATIC
   src/platform/linux/display_virtual.cpp
   src/platform/linux/display_x11.cpp
   src/platform/linux/gdi.cpp
-  src/platform/graphics.cpp
 )
-target_include_directories(kaplo_capture PUBLIC src)
-target_link_libraries(kaplo_capture PUBLIC kaplo_platform_common PRIVATE X11::X11 X11::Xext X11::Xrandr)
+target_link_libraries(kaplo_capture PRIVATE X11::X11 X11::Xext X11::Xrandr)
+add_library(kaplo_jpeg INTERFACE)
+target_link_libraries(kaplo_jpeg INTERFACE JPEG::JPEG)
 
 # The desktop's ways (wlroots' screen copy, the Screenshot portal, the
 # screen cast) with Wayland, D-Bus, PipeWire and PNG: built into the window
@@ -102,30 +101,16 @@ set_target_properties(kaplo-desktop PROPERTIES PREFIX "")
 target_link_libraries(kaplo-desktop PRIVATE kaplo_desktop_objects)
 
 # The window's part: application, form and controls, timer, on Qt.
-add_library(kaplo_platform STATIC
-  src/platform/application_common.cpp
+target_sources(kaplo_platform PRIVATE
   src/platform/linux/application.cpp
   src/platform/linux/controls.cpp
   src/platform/linux/form.cpp
-  src/platform/form_lines.cpp
   src/platform/linux/timer.cpp
   src/platform/linux/screen_series.cpp
   src/platform/linux/window_system.cpp
 )
 target_link_libraries(kaplo_platform PUBLIC kaplo_desktop Qt6::Widgets
                       PRIVATE X11::X11 PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
-
-# Kaplo's own code: the shot and its writers, then the window.
-add_library(kaplo_shot STATIC
-  src/numbers.cpp
-  src/screenshot.cpp
-  src/writers/bmp_writer.cpp
-  src/writers/jpeg_writer.cpp
-)
-target_include_directories(kaplo_shot PUBLIC src)
-target_link_libraries(kaplo_shot PUBLIC kaplo_capture PRIVATE JPEG::JPEG)
-add_library(kaplo_lib STATIC src/Unit1.cpp)
-target_link_libraries(kaplo_lib PUBLIC kaplo_shot kaplo_platform)
 
 include(GNUInstallDirs)
 set(KAPLO_WINDOW_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kaplo/kaplo-window)

@@ -12,39 +12,24 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
 add_link_options(-static -static-libgcc -static-libstdc++ -s)
 
 # What a shot needs: clock, files, and the system's GDI.
-add_library(kaplo_capture STATIC
+target_sources(kaplo_capture PRIVATE
   src/platform/windows/win32.cpp
   src/platform/windows/clock.cpp
-  src/platform/file_stream.cpp
   src/platform/windows/file_stream.cpp
   src/platform/windows/pixel_memory.cpp
   src/platform/windows/gdi.cpp
   src/platform/windows/screen_connection.cpp
-  src/platform/graphics.cpp
 )
-target_link_libraries(kaplo_capture PUBLIC kaplo_platform_common gdi32 user32)
+target_link_libraries(kaplo_capture PUBLIC gdi32 user32)
 
 # The window's part: application, form and controls, timer.
-add_library(kaplo_platform STATIC
-  src/platform/application_common.cpp
+target_sources(kaplo_platform PRIVATE
   src/platform/windows/application.cpp
   src/platform/windows/controls.cpp
   src/platform/windows/form.cpp
-  src/platform/form_lines.cpp
   src/platform/windows/timer.cpp
 )
 target_link_libraries(kaplo_platform PUBLIC kaplo_capture)
-
-add_library(kaplo_shot STATIC
-  src/numbers.cpp
-  src/screenshot.cpp
-  src/writers/bmp_writer.cpp
-  src/writers/jpeg_writer.cpp
-)
-target_include_directories(kaplo_shot PUBLIC src)
-target_link_libraries(kaplo_shot PUBLIC kaplo_capture PRIVATE kaplo_jpeg)
-add_library(kaplo_lib STATIC src/Unit1.cpp)
-target_link_libraries(kaplo_lib PUBLIC kaplo_shot kaplo_platform)
 
 set(KAPLO_WINDOW_PROGRAM "")
 configure_file(src/version.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/version.h)
