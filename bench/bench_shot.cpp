@@ -26,6 +26,7 @@
 #include "platform/linux/display_x11.h"
 #include "platform/file_stream.h"
 #include "platform/pixels.h"
+#include "reference_jpeg.h"
 #include "screenshot.h"
 
 // clang-format off
@@ -125,28 +126,9 @@ void BM_JpegCompressionAlone(benchmark::State& state) {
     platform::ConvertPixels(from, 0, 0, to, 0, 0, w, h);
   }
   for (auto _ : state) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = w;
-    cinfo.image_height = h;
-    cinfo.input_components = bgrx ? 4 : 3;
-    cinfo.in_color_space = bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = pixels.data() + static_cast<size_t>(cinfo.next_scanline) * stride;
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    state.counters["KB"] = outSize / 1024.0;
-    free(out);
+    const std::vector<uint8_t> encoded = testing_support::ReferenceJpeg(
+        pixels.data(), w, h, stride, bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR, bgrx ? 4 : 3, 90);
+    state.counters["KB"] = encoded.size() / 1024.0;
   }
 }
 

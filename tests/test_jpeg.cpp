@@ -19,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/graphics.h"
 #include "screenshot.h"
+#include "reference_jpeg.h"
 #include "support.h"
 #include "writers/jpeg_writer.h"
 
@@ -102,29 +103,7 @@ std::shared_ptr<VirtualDisplay> RandomScreen(int w, int h, PixelFormat format, u
 
 // The library's own encoding of RGB rows with the writer's settings.
 std::vector<uint8_t> ReferenceEncoding(const std::vector<uint8_t>& rgb, int w, int h, int quality) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&rgb[static_cast<size_t>(cinfo.next_scanline) * w * 3]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + size);
-  free(out);
-  return bytes;
+  return testing_support::ReferenceJpeg(rgb.data(), w, h, w * 3, JCS_RGB, 3, quality);
 }
 
 PixelFormat Bgrx() { return PixelFormat{32, 0xFF0000, 0xFF00, 0xFF, {}}; }

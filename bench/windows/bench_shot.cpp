@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_stream.h"
+#include "reference_jpeg.h"
 #include "screenshot.h"
 
 // clang-format off
@@ -74,28 +75,8 @@ void PlainWrite(const std::wstring& path, const std::vector<uint8_t>& bytes) {
 }
 
 void CompressAlone(const ScreenCopy& copy) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(copy.width);
-  cinfo.image_height = static_cast<JDIMENSION>(copy.height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(copy.bgrx.data()) +
-                   static_cast<size_t>(cinfo.next_scanline) * copy.width * 4;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
+  testing_support::ReferenceJpeg(copy.bgrx.data(), copy.width, copy.height, copy.width * 4,
+                                 JCS_EXT_BGRX, 4, 90);
 }
 
 void RemoveFolder(const std::wstring& folder) {

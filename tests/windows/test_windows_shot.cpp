@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "platform/graphics.h"
+#include "reference_jpeg.h"
 #include "writers/bmp_writer.h"
 #include "writers/jpeg_writer.h"
 
@@ -224,30 +225,8 @@ TEST_P(WindowsWriters, TheBmpIsTheBitmapAtItsOwnDepth) {
 // libjpeg's own encoding of the given pixels with the writer's settings
 // (the library's defaults and the quality): what cjpeg makes of them.
 std::vector<uint8_t> EncodeDirectly(const std::vector<Rgb>& pixels, int quality) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(
-        const_cast<Rgb*>(pixels.data() + static_cast<size_t>(cinfo.next_scanline) * kWidth));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
+  return testing_support::ReferenceJpeg(reinterpret_cast<const uint8_t*>(pixels.data()), kWidth,
+                                        kHeight, kWidth * 3, JCS_RGB, 3, quality);
 }
 
 std::vector<Rgb> Decode(const std::vector<uint8_t>& jpeg, int* width, int* height) {
