@@ -178,25 +178,20 @@ struct ScreencopyDisplay::Connection {
     return false;
   }
 
+  using Frame = OwnedProxy<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy>;
+
   // Asks for a frame of `output` and waits for its description.
-  zwlr_screencopy_frame_v1* StartFrame(wl_output* output, FrameInfo* info) {
-    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(manager, 0, output);
-    zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, info);
+  Frame StartFrame(wl_output* output, FrameInfo* info) {
+    Frame frame(zwlr_screencopy_manager_v1_capture_output(manager, 0, output));
+    zwlr_screencopy_frame_v1_add_listener(frame.get(), &kFrameListener, info);
     const bool announcesDone = zwlr_screencopy_manager_v1_get_version(manager) >= 3;
-    try {
-      wayland->DispatchUntil(
-          [&] { return info->failed || (announcesDone ? info->done : info->described); });
-    } catch (...) {
-      zwlr_screencopy_frame_v1_destroy(frame);
-      throw;
-    }
+    wayland->DispatchUntil(
+        [&] { return info->failed || (announcesDone ? info->done : info->described); });
     if (info->failed || !info->described) {
-      zwlr_screencopy_frame_v1_destroy(frame);
       throw EOutOfResources("The compositor could not copy the screen");
     }
     PixelFormat unused;
     if (!PixelFormatOfShm(info->format, &unused)) {
-      zwlr_screencopy_frame_v1_destroy(frame);
       throw EOutOfResources("The compositor offers the screen in a pixel format Kaplo cannot read");
     }
     return frame;
@@ -254,19 +249,14 @@ struct ScreencopyDisplay::Connection {
       const uint32_t outputId = primary.id;
       CopiedFrame next;
       next.transform = primary.transform;
-      zwlr_screencopy_frame_v1* handle = StartFrame(primary.output, &next.info);
+      Frame handle = StartFrame(primary.output, &next.info);
       // Every mode told before the frame was described is in.
       const unsigned modesBefore = ModesSeen(outputId);
-      try {
-        EnsureBuffer(next.info);
-        MarkEdges(next.info);
-        zwlr_screencopy_frame_v1_copy(handle, buffer);
-        wayland->DispatchUntil([&] { return next.info.ready || next.info.failed; });
-      } catch (...) {
-        zwlr_screencopy_frame_v1_destroy(handle);
-        throw;
-      }
-      zwlr_screencopy_frame_v1_destroy(handle);
+      EnsureBuffer(next.info);
+      MarkEdges(next.info);
+      zwlr_screencopy_frame_v1_copy(handle.get(), buffer);
+      wayland->DispatchUntil([&] { return next.info.ready || next.info.failed; });
+      handle.reset();
       if (next.info.failed) throw EOutOfResources("The compositor could not copy the screen");
       // A mode the compositor switched to while it copied is told by now,
       // unless it tells it later; a frame of another size also leaves the

@@ -19,6 +19,7 @@
 #include "platform/application.h"
 #include "platform/linux/display.h"
 #include "platform/linux/form_system.h"
+#include "platform/linux/wayland_connection.h"
 
 namespace platform {
 
@@ -164,13 +165,14 @@ void WaylandRoundTrip(wl_display* display) {
   auto* ours = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(ours), queue);
   bool answered = false;
-  wl_callback* callback = wl_display_sync(ours);
-  static const wl_callback_listener kListener = {
-      [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-  wl_callback_add_listener(callback, &kListener, &answered);
-  while (!answered && wl_display_dispatch_queue(display, queue) >= 0) {
+  {
+    const OwnedProxy<wl_callback, wl_callback_destroy> callback(wl_display_sync(ours));
+    static const wl_callback_listener kListener = {
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback_add_listener(callback.get(), &kListener, &answered);
+    while (!answered && wl_display_dispatch_queue(display, queue) >= 0) {
+    }
   }
-  wl_callback_destroy(callback);
   wl_proxy_wrapper_destroy(ours);
   wl_event_queue_destroy(queue);
 }

@@ -179,17 +179,11 @@ void WaylandConnection::DispatchUntil(const std::function<bool()>& done) {
 
 void WaylandConnection::Roundtrip() {
   bool synced = false;
-  wl_callback* callback = wl_display_sync(display_);
+  const OwnedProxy<wl_callback, wl_callback_destroy> callback(wl_display_sync(display_));
   static const wl_callback_listener kListener = {
       [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-  wl_callback_add_listener(callback, &kListener, &synced);
-  try {
-    DispatchUntil([&] { return synced; });
-  } catch (...) {
-    wl_callback_destroy(callback);
-    throw;
-  }
-  wl_callback_destroy(callback);
+  wl_callback_add_listener(callback.get(), &kListener, &synced);
+  DispatchUntil([&] { return synced; });
 }
 
 const WaylandOutput& WaylandConnection::Primary() {

@@ -23,6 +23,17 @@ namespace platform {
 // so that the user sees the frame's width as height and its height as width.
 inline bool TurnsSideways(int transform) { return transform % 2 == 1; }
 
+// A Wayland object owned: destroyed by its own destroy request once, on
+// whichever way the owner leaves.
+template <class Proxy, void (*Destroy)(Proxy*)>
+struct ProxyDestroyer {
+  void operator()(Proxy* proxy) const {
+    if (proxy != nullptr) Destroy(proxy);
+  }
+};
+template <class Proxy, void (*Destroy)(Proxy*)>
+using OwnedProxy = std::unique_ptr<Proxy, ProxyDestroyer<Proxy, Destroy>>;
+
 struct WaylandOutput {
   uint32_t id = 0;
   wl_output* output = nullptr;
