@@ -76,7 +76,10 @@ kaplo_source_entries() {
          { stanza = stanza (stanza == "" ? "" : "\n") $0 }
          END { flush() }' "$file"
   done
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | kaplo_one_line_as_stanzas
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] && kaplo_one_line_as_stanzas <"$file"
+  done
+  return 0
 }
 
 # One-line binary entries ("deb [options] URI SUITE COMPONENT...") as deb822
