@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <csetjmp>
+#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,11 @@ struct MemoryDestination {
 };
 
 constexpr size_t kFirstBlock = 1 << 20;
+
+// The encoded block is the C library's malloc and realloc.
+struct FreeMemory {
+  void operator()(uint8_t* block) const { std::free(block); }
+};
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -197,20 +203,15 @@ void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::strin
   ErrorManager errors{};
   MemoryDestination dest{};
   const bool encoded = Encode(&cinfo, &errors, &dest, rows, quality);
+  // Owned from here on, past the library's jumps: freed once on every way out.
+  const std::unique_ptr<uint8_t, FreeMemory> encodedBytes(dest.buffer);
   jpeg_destroy_compress(&cinfo);
   batchMemory = PixelMemory();
   if (!encoded) {
-    std::free(dest.buffer);
     if (dest.growFailed) throw EOutOfMemory("Out of memory while expanding memory stream");
     if (errors.messageCode == JERR_OUT_OF_MEMORY) throw EOutOfMemory();
     throw EJPEG(errors.messageCode);
   }
-  try {
-    stream.WriteBuffer(dest.buffer, dest.used);
-  } catch (...) {
-    std::free(dest.buffer);
-    throw;
-  }
-  std::free(dest.buffer);
+  stream.WriteBuffer(encodedBytes.get(), dest.used);
   stream.Finish();
 }

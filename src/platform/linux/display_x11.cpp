@@ -72,6 +72,11 @@ struct Rect {
   int x, y, width, height;
 };
 
+// An image the server sent, with its pixels: freed once on every way out.
+struct DestroyImage {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
 // A band of a one-shot copy: about a megabyte of 32-bit rows.
 constexpr int kOneShotBandBytes = 1 << 20;
 
@@ -376,15 +381,14 @@ void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
     c.GiveUpSharedMemory();
   }
   ErrorTrap trap(c.dpy);
-  XImage* image = XGetImage(c.dpy, c.root, rootX, rootY, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  const std::unique_ptr<XImage, DestroyImage> image(
+      XGetImage(c.dpy, c.root, rootX, rootY, static_cast<unsigned>(width),
+                static_cast<unsigned>(height), AllPlanes, ZPixmap));
   const int error = trap.Finish();
   if (image == nullptr || error != 0) {
-    if (image != nullptr) XDestroyImage(image);
     throw EOutOfResources(error != 0 ? ErrorText(c.dpy, error) : "");
   }
-  CopyImageRows(image, firstRow, dstStride, left - x, bpp);
-  XDestroyImage(image);
+  CopyImageRows(image.get(), firstRow, dstStride, left - x, bpp);
 }
 
 void X11Display::PrepareForOneShot() {
