@@ -61,6 +61,7 @@ target_sources(kaplo_capture PRIVATE
   src/platform/linux/display_virtual.cpp
   src/platform/linux/display_x11.cpp
   src/platform/linux/gdi.cpp
+  src/platform/linux/installed_files.cpp
 )
 target_link_libraries(kaplo_capture PRIVATE X11::X11 X11::Xext X11::Xrandr)
 add_library(kaplo_jpeg INTERFACE)

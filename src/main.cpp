@@ -19,6 +19,7 @@
 #include "platform/app_id.h"
 #include "platform/linux/display.h"
 #include "platform/linux/display_choice.h"
+#include "platform/linux/installed_files.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "screenshot.h"
@@ -80,16 +81,7 @@ int TakeOneShot(const CommandLine& line) {
 }
 
 // The window program: beside this one (a build tree), else where it is installed.
-std::string WindowProgram() {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    std::string beside(self, static_cast<size_t>(length));
-    beside = beside.substr(0, beside.rfind('/') + 1) + "kaplo-window";
-    if (access(beside.c_str(), X_OK) == 0) return beside;
-  }
-  return KAPLO_WINDOW_PROGRAM;
-}
+std::string WindowProgram() { return KaploFile("kaplo-window", X_OK, KAPLO_WINDOW_PROGRAM); }
 
 int OpenWindow(const CommandLine& line, char** argv) {
   // The screen shot is the one the window is shown on.

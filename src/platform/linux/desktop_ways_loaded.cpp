@@ -2,30 +2,15 @@
 // when one of them is taken, beside this program (a build tree) or where it
 // is installed.
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include "platform/linux/desktop_ways.h"
+#include "platform/linux/installed_files.h"
 
 namespace platform {
 
-namespace {
-
-std::string ModulePath() {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    std::string beside(self, static_cast<size_t>(length));
-    beside = beside.substr(0, beside.rfind('/') + 1) + "kaplo-desktop.so";
-    if (access(beside.c_str(), R_OK) == 0) return beside;
-  }
-  return KAPLO_DESKTOP_MODULE;
-}
-
-}  // namespace
-
 DisplayChoice DesktopWay(const std::string& way) {
-  const std::string path = ModulePath();
+  const std::string path = KaploFile("kaplo-desktop.so", R_OK, KAPLO_DESKTOP_MODULE);
   // Kept for the life of the process: the displays it makes are its code.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
