@@ -505,11 +505,7 @@ TEST(WindowsSeries, TwoShotsTwoSecondsApartWithTheCountdownShown) {
 TEST(WindowsSeries, EscStopsARunningSeries) {
   TempFolder drive;
   WineKaplo kaplo(24, drive.Path());
-  kaplo.Keys({"ctrl+a"});
-  kaplo.Type("2");
-  kaplo.Keys({"Tab"});
-  kaplo.Type("5");
-  kaplo.Keys({"Return"});
+  StartSeries(kaplo, "2", "5");
   ASSERT_EQ(WaitForShots(drive.Path(), 1, 10).size(), 1u);
   ProbedWindow form = kaplo.Form();
   ASSERT_TRUE(Enabled(form, kButtonStop)) << "the series runs";

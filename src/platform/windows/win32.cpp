@@ -35,19 +35,6 @@ std::string SystemErrorText(DWORD code) {
   return message.empty() ? "error " + std::to_string(code) : Utf8(message);
 }
 
-void LoadLibrariesFromSystemFolderOnly() {
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  // Not even the current folder for the DLLs the system loads by name.
-  SetDllDirectoryW(L"");
-  // The DLLs the system's controls load later, loaded now from the system's
-  // folder: a later load by name finds them loaded, also where that load
-  // does not follow the default directories (delay-loaded imports under
-  // Wine search the program's folder first).
-  for (const wchar_t* library : {L"uxtheme.dll", L"msimg32.dll", L"dwmapi.dll"}) {
-    LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  }
-}
-
 void* SystemFunction(const wchar_t* library, const char* function) {
   // Loaded once and kept for the life of the process, as a static import would be.
   const HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);

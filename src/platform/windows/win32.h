@@ -21,11 +21,6 @@ std::string Utf8(const std::wstring& wide);
 // break it ends with; "error N" where the system has none.
 std::string SystemErrorText(DWORD code);
 
-// The process's DLL search set to the system's own folder only, before
-// anything is loaded: a DLL lying beside kaplo.exe (in a download folder,
-// say) is never loaded in place of the system's.
-void LoadLibrariesFromSystemFolderOnly();
-
 // A function of a system DLL that is not among the ones every process has
 // (comctl32, dwmapi), loaded from the system's folder on first use; null
 // where the system has no such DLL or function.
