@@ -122,9 +122,16 @@ TEST(KdeScreencast, ACastWithoutFramesFallsBackToThePortalAndTheSeriesCompletes)
                                                picture + "' null: 2>&1 || true");
     EXPECT_EQ(std::stod(differences), 0) << name << ": " << differences;
   }
-  EXPECT_NE(said.find("sent no picture within 2 seconds; shots go through the Screenshot "
-                      "portal instead"),
-            std::string::npos)
+  // Said once. The reason is the frames that never came, or, where the
+  // dialog took a tap before it was ready, the desktop refusing the stream;
+  // the series goes on through the portal alike.
+  const std::string fallback = "; shots go through the Screenshot portal instead";
+  const size_t at = said.find(fallback);
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find(fallback, at + 1), std::string::npos) << said;
+  const std::string reason = said.substr(0, at);
+  EXPECT_TRUE(reason.find("sent no picture within 2 seconds") != std::string::npos ||
+              reason.find("The desktop could not share the screen") != std::string::npos)
       << said;
   EndProcess(kaplo);
 }
