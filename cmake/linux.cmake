@@ -73,6 +73,7 @@ target_link_libraries(kaplo_jpeg INTERFACE JPEG::JPEG)
 # ways is taken (kaplo-desktop.so), so that an X11 shot loads none of them.
 add_library(kaplo_desktop_objects OBJECT
   src/platform/linux/wayland_connection.cpp
+  src/platform/linux/kept_frame.cpp
   src/platform/linux/display_screencopy.cpp
   src/platform/linux/portal_picture.cpp
   src/platform/linux/portal_request.cpp

@@ -1,16 +1,16 @@
 #include "platform/linux/display_portal.h"
 
-#include <systemd/sd-bus.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/app_id.h"
 #include "platform/errors.h"
@@ -19,14 +19,6 @@
 #include "platform/linux/wayland_connection.h"
 
 namespace platform {
-
-namespace {
-
-// The kept picture of the primary screen answers questions about the screen
-// for this long, so that a shot's size and pixels come from one picture.
-constexpr auto kPictureKept = std::chrono::milliseconds(500);
-
-}  // namespace
 
 std::vector<LaidOutScreen> DesktopLayout(size_t* primary) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -71,7 +63,8 @@ class PortalTurn {
         close(fd_);
         fd_ = -1;
         throw EOutOfResources(
-            "Another Kaplo is waiting for the desktop's Screenshot portal, which did not answer it");
+            "Another Kaplo is waiting for the desktop's Screenshot portal, which did not answer "
+            "it");
       }
       usleep(10000);
     }
@@ -110,7 +103,8 @@ struct PortalDisplay::Connection {
   }
 };
 
-PortalDisplay::PortalDisplay(std::chrono::milliseconds answerTime) : answerTime_(answerTime) {}
+PortalDisplay::PortalDisplay(std::chrono::milliseconds answerTime)
+    : KeptFrameDisplay(PixelFormat{}), answerTime_(answerTime) {}
 PortalDisplay::~PortalDisplay() = default;
 
 sd_bus* PortalDisplay::Bus() {
@@ -128,30 +122,15 @@ void PortalDisplay::Open() {
   connection_ = std::move(c);
 }
 
-int PortalDisplay::Width() { return PictureToDescribe().width; }
-int PortalDisplay::Height() { return PictureToDescribe().height; }
-PixelFormat PortalDisplay::Format() { return PixelFormat{}; }
-
-const Picture& PortalDisplay::PictureToDescribe() {
-  const bool recent = std::chrono::steady_clock::now() - pictureTaken_ < kPictureKept;
-  if (!picture_ || !recent || pictureHandedOut_) {
-    picture_ = std::make_unique<Picture>(TakePicture());
-    pictureTaken_ = std::chrono::steady_clock::now();
-    pictureHandedOut_ = false;
-  }
-  return *picture_;
-}
-
-void PortalDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
-  const Picture& picture = PictureToDescribe();
-  pictureHandedOut_ = true;
-  const int fromX = std::max(x, 0), fromY = std::max(y, 0);
-  const int toX = std::min(x + w, picture.width), toY = std::min(y + h, picture.height);
-  for (int row = fromY; row < toY; ++row) {
-    const uint32_t* line = picture.Row(row) + fromX;
-    std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + 4 * (fromX - x), line,
-                static_cast<size_t>(toX - fromX) * 4);
-  }
+ScreenFrame PortalDisplay::CaptureFrame() {
+  auto picture = std::make_shared<Picture>(TakePicture());
+  ScreenFrame frame;
+  frame.rows = reinterpret_cast<const uint8_t*>(picture->pixels.data());
+  frame.storedWidth = picture->width;
+  frame.storedHeight = picture->height;
+  frame.stride = 4 * picture->width;
+  frame.lease = std::move(picture);
+  return frame;
 }
 
 // The primary screen, cut from the portal's picture of every screen, in

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/linux/display.h"
+#include "platform/linux/kept_frame.h"
 #include "platform/linux/window_system_screens.h"
 
 struct sd_bus;
@@ -22,17 +22,16 @@ struct Picture;
 // scale), else from the window system.
 std::vector<LaidOutScreen> DesktopLayout(size_t* primary);
 
-class PortalDisplay : public Display {
+class PortalDisplay : public KeptFrameDisplay {
  public:
   // `answerTime`: how long the desktop may take before a copy fails.
   explicit PortalDisplay(std::chrono::milliseconds answerTime = std::chrono::seconds(60));
   ~PortalDisplay() override;
 
   void Open() override;
-  int Width() override;
-  int Height() override;
-  PixelFormat Format() override;
-  void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
+  // A new picture of the primary screen, which other ways of reaching the
+  // screen may take when theirs fails.
+  ScreenFrame CaptureFrame() override;
 
   // The session bus connection the portal is asked on, opened if need be;
   // other portal interfaces share it.
@@ -40,16 +39,10 @@ class PortalDisplay : public Display {
 
  private:
   struct Connection;
-  // The picture a question about the screen describes, which the next copy
-  // hands out: the one kept while recent and not yet handed out, else a new one.
-  const Picture& PictureToDescribe();
   Picture TakePicture();
 
   std::unique_ptr<Connection> connection_;
   std::chrono::milliseconds answerTime_;
-  std::unique_ptr<Picture> picture_;  // null until the first
-  std::chrono::steady_clock::time_point pictureTaken_;
-  bool pictureHandedOut_ = true;
 };
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/errors.h"
 #include "platform/linux/cast_frames.h"
@@ -19,9 +18,6 @@ namespace {
 // The user reads the desktop's dialog and chooses; a remembered consent
 // answers in milliseconds.
 constexpr auto kConsentTime = std::chrono::minutes(2);
-// Questions about the screen and the copy that follows them are one shot
-// while they come this close together.
-constexpr auto kShotKept = std::chrono::milliseconds(500);
 // After Kaplo's window left the screen, the frame that shows it gone comes
 // within a frame's latency (50-110 ms on GNOME); beyond this the screen
 // did not change, as where the window was on another monitor.
@@ -31,7 +27,7 @@ constexpr auto kChangeTime = std::chrono::milliseconds(500);
 // GNOME then stamps one more frame with the window 0-6 ms after, and the
 // screen without it 20-90 ms after that, delivered up to 120 ms later. Where
 // no later frame comes, the early one was the screen without the window.
-constexpr int64_t kEarly = 10'000'000;            // nanoseconds
+constexpr int64_t kEarly = 10'000'000;             // nanoseconds
 constexpr int64_t kLaterFrameComes = 150'000'000;  // nanoseconds after the early one arrived
 
 constexpr const char* kStopped = "The desktop stopped sharing the screen";
@@ -51,7 +47,8 @@ struct ScreencastDisplay::Cast {
 
 ScreencastDisplay::ScreencastDisplay(Use use, std::shared_ptr<PortalDisplay> portal,
                                      std::chrono::milliseconds firstFrameTime)
-    : use_(use),
+    : KeptFrameDisplay(PixelFormat{}),
+      use_(use),
       portal_(std::move(portal)),
       firstFrameTime_(firstFrameTime),
       news_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -63,70 +60,38 @@ ScreencastDisplay::~ScreencastDisplay() {
 
 void ScreencastDisplay::Open() { portal_->Open(); }
 
-PixelFormat ScreencastDisplay::Format() { return PixelFormat{}; }
-
-int ScreencastDisplay::Width() {
-  return ShotWay() == Way::kCast ? ShotFrame().width : portal_->Width();
-}
-
-int ScreencastDisplay::Height() {
-  return ShotWay() == Way::kCast ? ShotFrame().height : portal_->Height();
-}
-
-void ScreencastDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
-  if (ShotWay() == Way::kPortal) {
-    shotWay_ = Way::kUndecided;
-    portal_->Grab(x, y, w, h, dst, dstStride);
-    return;
-  }
-  ShotFrame();
-  const std::shared_ptr<const CastFrame> frame = shotFrame_;
-  shotWay_ = Way::kUndecided;
-  shotFrame_.reset();
-  if (!inSeries_) cast_.reset();  // a single shot's cast ends with it
-  const int fromX = std::max(x, 0), fromY = std::max(y, 0);
-  const int toX = std::min(x + w, frame->width), toY = std::min(y + h, frame->height);
-  for (int row = fromY; row < toY; ++row) {
-    std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + 4 * (fromX - x),
-                frame->Row(row) + 4 * fromX, static_cast<size_t>(toX - fromX) * 4);
-  }
-}
-
-ScreencastDisplay::Way ScreencastDisplay::ShotWay() {
-  const auto now = std::chrono::steady_clock::now();
-  if (shotWay_ != Way::kUndecided && now - shotAsked_ < kShotKept) return shotWay_;
-  shotFrame_.reset();
-  // A single shot's cast that ended before its copy is not used again.
+ScreenFrame ScreencastDisplay::CaptureFrame() {
+  // A single shot's cast that ended before its frame was taken is not used again.
   if (cast_ && !inSeries_ && !cast_->frames.Ended().empty()) cast_.reset();
-  if (cast_) {
-    shotWay_ = Way::kCast;
-  } else if (inSeries_) {
+  if (!cast_) {
     // The series' cast was lost or never had: a cast ended by the desktop
     // is said, not replaced by the portal's flash behind the user's back.
-    if (!seriesOnPortal_) throw EOutOfResources(kStopped);
-    shotWay_ = Way::kPortal;
-  } else if (use_ == Use::kAlways || !ReadRestoreToken().empty()) {
-    shotWay_ = OpenCast() ? Way::kCast : Way::kPortal;
-  } else {
-    shotWay_ = Way::kPortal;
+    if (inSeries_ && !seriesOnPortal_) throw EOutOfResources(kStopped);
+    const bool castable = !inSeries_ && (use_ == Use::kAlways || !ReadRestoreToken().empty());
+    if (!castable || !OpenCast()) return portal_->CaptureFrame();
   }
-  // Asking the desktop may have taken a while: the shot's time starts now.
-  shotAsked_ = std::chrono::steady_clock::now();
-  return shotWay_;
+  std::shared_ptr<const CastFrame> shot = CastShot();
+  if (!inSeries_) cast_.reset();  // a single shot's cast ends with its frame
+  ScreenFrame frame;
+  frame.rows = shot->pixels.data();
+  frame.storedWidth = shot->width;
+  frame.storedHeight = shot->height;
+  frame.stride = 4 * shot->width;
+  frame.lease = std::move(shot);
+  return frame;
 }
 
-const CastFrame& ScreencastDisplay::ShotFrame() {
-  if (shotFrame_) return *shotFrame_;
+std::shared_ptr<const CastFrame> ScreencastDisplay::CastShot() {
   const std::string ended = cast_->frames.Ended();
   if (!ended.empty()) throw EOutOfResources(ended);
+  std::shared_ptr<const CastFrame> frame;
   if (windowLeft_) {
     windowLeft_ = false;
-    shotFrame_ = FrameWithoutTheWindow();
+    frame = FrameWithoutTheWindow();
   }
-  if (!shotFrame_) shotFrame_ = cast_->frames.Newest();
-  if (!shotFrame_) throw EOutOfResources("The desktop's screen cast has sent no picture yet");
-  shotAsked_ = std::chrono::steady_clock::now();  // the wait was not the shot's questions
-  return *shotFrame_;
+  if (!frame) frame = cast_->frames.Newest();
+  if (!frame) throw EOutOfResources("The desktop's screen cast has sent no picture yet");
+  return frame;
 }
 
 // The first frame painted once Kaplo's window had left the screen.
@@ -134,9 +99,9 @@ std::shared_ptr<const CastFrame> ScreencastDisplay::FrameWithoutTheWindow() {
   const auto deadline = std::chrono::steady_clock::now() + kChangeTime;
   std::shared_ptr<const CastFrame> frame = cast_->frames.PaintedSince(windowLeftAt_, deadline);
   if (!frame || frame->painted >= windowLeftAt_ + kEarly) return frame;
-  const auto laterComes =
-      std::chrono::steady_clock::now() +
-      std::chrono::nanoseconds(std::max<int64_t>(0, frame->arrived + kLaterFrameComes - MonotonicNow()));
+  const auto laterComes = std::chrono::steady_clock::now() +
+                          std::chrono::nanoseconds(std::max<int64_t>(
+                              0, frame->arrived + kLaterFrameComes - MonotonicNow()));
   std::shared_ptr<const CastFrame> later =
       cast_->frames.NewerThan(frame->serial, std::min(deadline, laterComes));
   return later ? later : frame;
@@ -198,7 +163,7 @@ void ScreencastDisplay::CheckSharedMonitorIsPrimary() {
 void ScreencastDisplay::BeginSeries() {
   inSeries_ = true;
   seriesOnPortal_ = false;
-  shotWay_ = Way::kUndecided;
+  DropKeptFrame();
   try {
     seriesOnPortal_ = !cast_ && !OpenCast();
   } catch (...) {
@@ -210,12 +175,12 @@ void ScreencastDisplay::BeginSeries() {
 void ScreencastDisplay::EndSeries() {
   inSeries_ = false;
   seriesOnPortal_ = false;
-  shotWay_ = Way::kUndecided;
-  shotFrame_.reset();
+  DropKeptFrame();
   cast_.reset();
 }
 
 void ScreencastDisplay::WindowLeftScreen() {
+  KeptFrameDisplay::WindowLeftScreen();
   if (!cast_) return;
   windowLeft_ = true;
   windowLeftAt_ = MonotonicNow();
@@ -239,4 +204,3 @@ std::string ScreencastDisplay::TakeNews() {
 }
 
 }  // namespace platform
-

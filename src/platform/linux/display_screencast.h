@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/display.h"
 #include "platform/linux/display_portal.h"
 
 namespace platform {
 
-class ScreencastDisplay : public Display {
+class ScreencastDisplay : public KeptFrameDisplay {
  public:
   // kRemembered: a cast for a series, and for a single shot where the
   // consent is remembered; the Screenshot portal otherwise or where no cast
@@ -31,10 +30,6 @@ class ScreencastDisplay : public Display {
   ~ScreencastDisplay() override;
 
   void Open() override;
-  int Width() override;
-  int Height() override;
-  PixelFormat Format() override;
-  void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) override;
 
   void BeginSeries() override;
   void EndSeries() override;
@@ -47,16 +42,16 @@ class ScreencastDisplay : public Display {
 
  private:
   struct Cast;
-  enum class Way { kUndecided, kCast, kPortal };
 
-  // How the shot now being taken reaches the screen, decided at its first question.
-  Way ShotWay();
+  // A shot from the series' cast, from a cast opened for it, or from the
+  // Screenshot portal, as the use and the desktop allow.
+  ScreenFrame CaptureFrame() override;
   // Opens a cast and waits for its first frame. False where no cast can be
   // had here (said on stderr unless the desktop simply has no ScreenCast);
   // raises ECastRefused, and in kAlways every failure.
   bool OpenCast();
-  // The frame the shot now being taken describes and copies.
-  const struct CastFrame& ShotFrame();
+  // The open cast's newest frame, or the first without Kaplo's window once it left.
+  std::shared_ptr<const struct CastFrame> CastShot();
   std::shared_ptr<const CastFrame> FrameWithoutTheWindow();
   void CheckSharedMonitorIsPrimary();
 
@@ -67,9 +62,6 @@ class ScreencastDisplay : public Display {
   std::unique_ptr<Cast> cast_;
   bool inSeries_ = false;
   bool seriesOnPortal_ = false;
-  Way shotWay_ = Way::kUndecided;
-  std::chrono::steady_clock::time_point shotAsked_;
-  std::shared_ptr<const CastFrame> shotFrame_;
   bool windowLeft_ = false;
   int64_t windowLeftAt_ = 0;  // CLOCK_MONOTONIC, nanoseconds
   bool primaryChecked_ = false;

@@ -42,44 +42,8 @@ bool PixelFormatOfShm(uint32_t shmFormat, PixelFormat* out) {
   }
 }
 
-void CopyFrameRows(const uint8_t* frame, int width, int height, int stride, int bitsPerPixel,
-                   bool yInvert, int transform, int x, int y, int w, int h, uint8_t* dst,
-                   int dstStride) {
-  const bool turned = TurnsSideways(transform);
-  const int seenWidth = turned ? height : width, seenHeight = turned ? width : height;
-  const int left = std::max(x, 0), top = std::max(y, 0);
-  const int right = std::min(x + w, seenWidth), bottom = std::min(y + h, seenHeight);
-  if (left >= right || top >= bottom) return;
-  const int bytesPerPixel = bitsPerPixel / 8;
-  const FramePlacement p = PlacementOf(transform, yInvert, width, height);
-  if (p.xx == 1 && p.xy == 0) {  // whole rows as they lie
-    const size_t bytes = static_cast<size_t>(right - left) * bytesPerPixel;
-    for (int row = top; row < bottom; ++row) {
-      const int from = p.yy * row + p.y0;
-      std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + (left - x) * bytesPerPixel,
-                  frame + static_cast<ptrdiff_t>(from) * stride + left * bytesPerPixel, bytes);
-    }
-    return;
-  }
-  // Turned or mirrored: pixel by pixel, each from where the frame holds it.
-  for (int row = top; row < bottom; ++row) {
-    uint8_t* to = dst + static_cast<ptrdiff_t>(row - y) * dstStride;
-    for (int column = left; column < right; ++column) {
-      const int fx = p.xx * column + p.xy * row + p.x0;
-      const int fy = p.yx * column + p.yy * row + p.y0;
-      std::memcpy(to + (column - x) * bytesPerPixel,
-                  frame + static_cast<ptrdiff_t>(fy) * stride + fx * bytesPerPixel,
-                  bytesPerPixel);
-    }
-  }
-}
-
 namespace {
 
-// A frame asked for by a question about the screen (its size, its format)
-// is the one the next copy hands out, if that comes this soon: the size and
-// the pixels of a shot then come from one and the same frame.
-constexpr auto kFrameKept = std::chrono::milliseconds(500);
 // Copies tried while the screen keeps changing its mode, before the shot fails.
 constexpr int kCopiesWhileTheModeChanges = 5;
 
@@ -135,16 +99,6 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
 
 }  // namespace
 
-// One frame in the kept buffer, as the user sees it.
-struct CopiedFrame {
-  FrameInfo info;
-  PixelFormat format;
-  int transform = WL_OUTPUT_TRANSFORM_NORMAL;
-  int seenWidth = 0, seenHeight = 0;
-  std::chrono::steady_clock::time_point when;
-  bool handedOut = true;  // a copy has taken it; the next asks for a new frame
-};
-
 struct ScreencopyDisplay::Connection {
   std::unique_ptr<WaylandConnection> wayland;
   wl_shm* shm = nullptr;
@@ -155,9 +109,6 @@ struct ScreencopyDisplay::Connection {
   wl_buffer* buffer = nullptr;
   uint32_t bufferFormat = 0;
   int bufferWidth = 0, bufferHeight = 0, bufferStride = 0;
-
-  CopiedFrame frame;  // the last one copied
-  bool copied = false;
 
   ~Connection() {
     DropBuffer();
@@ -220,7 +171,8 @@ struct ScreencopyDisplay::Connection {
     auto mapping = std::make_shared<Mapping>();
     // Populated now: the whole frame is read right after the copy, and one
     // call costs less than a fault for each of its pages.
-    mapping->address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    mapping->address =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     mapping->size = size;
     if (mapping->address == MAP_FAILED) {
       close(fd);
@@ -242,39 +194,40 @@ struct ScreencopyDisplay::Connection {
   // a frame of a new mode into a buffer described for the old one and leave
   // rows unwritten (wlroots 0.15 clips the copy to the smaller of the two):
   // a copy during which the mode was told anew is taken again.
-  void CopyFrame() {
-    copied = false;
+  ScreenFrame CopyFrame() {
     for (int attempt = 1;; ++attempt) {
       const WaylandOutput& primary = wayland->Primary();
       const uint32_t outputId = primary.id;
-      CopiedFrame next;
-      next.transform = primary.transform;
-      Frame handle = StartFrame(primary.output, &next.info);
+      const int transform = primary.transform;
+      FrameInfo info;
+      Frame handle = StartFrame(primary.output, &info);
       // Every mode told before the frame was described is in.
       const unsigned modesBefore = ModesSeen(outputId);
-      EnsureBuffer(next.info);
-      MarkEdges(next.info);
+      EnsureBuffer(info);
+      MarkEdges(info);
       zwlr_screencopy_frame_v1_copy(handle.get(), buffer);
-      wayland->DispatchUntil([&] { return next.info.ready || next.info.failed; });
+      wayland->DispatchUntil([&] { return info.ready || info.failed; });
       handle.reset();
-      if (next.info.failed) throw EOutOfResources("The compositor could not copy the screen");
+      if (info.failed) throw EOutOfResources("The compositor could not copy the screen");
       // A mode the compositor switched to while it copied is told by now,
       // unless it tells it later; a frame of another size also leaves the
       // buffer's last row or column as they were marked.
       wayland->Roundtrip();
-      if (ModesSeen(outputId) != modesBefore || !EdgesWritten(next.info)) {
+      if (ModesSeen(outputId) != modesBefore || !EdgesWritten(info)) {
         if (attempt < kCopiesWhileTheModeChanges) continue;
         throw EOutOfResources("The screen changed its size while it was being copied");
       }
-      PixelFormatOfShm(next.info.format, &next.format);
-      const bool turned = TurnsSideways(next.transform);
-      next.seenWidth = turned ? next.info.height : next.info.width;
-      next.seenHeight = turned ? next.info.width : next.info.height;
-      next.when = std::chrono::steady_clock::now();
-      next.handedOut = false;
-      frame = std::move(next);
-      copied = true;
-      return;
+      ScreenFrame frame;
+      frame.rows = static_cast<const uint8_t*>(memory->address);
+      frame.storedWidth = info.width;
+      frame.storedHeight = info.height;
+      frame.stride = info.stride;
+      PixelFormatOfShm(info.format, &frame.format);
+      frame.yInvert = info.yInvert;
+      frame.transform = transform;
+      frame.lendable = true;  // a lent buffer is never copied into again
+      frame.lease = memory;
+      return frame;
     }
   }
 
@@ -312,7 +265,8 @@ struct ScreencopyDisplay::Connection {
       rowMarked = lastRow[i] == kUnwritten;
     }
     for (int row = 0; columnMarked && row < info.height; ++row) {
-      const uint8_t* pixel = base + static_cast<size_t>(row) * info.stride + (info.width - 1) * bytes;
+      const uint8_t* pixel =
+          base + static_cast<size_t>(row) * info.stride + (info.width - 1) * bytes;
       for (int i = 0; columnMarked && i < bytes; ++i) columnMarked = pixel[i] == kUnwritten;
     }
     if (rowMarked || columnMarked) return false;
@@ -327,32 +281,6 @@ struct ScreencopyDisplay::Connection {
       if (output->id == outputId) return output->modesSeen;
     }
     return ~0u;
-  }
-
-  bool Recent() const {
-    return copied && std::chrono::steady_clock::now() - frame.when < kFrameKept;
-  }
-
-  // The frame a question about the screen describes: the one not yet handed
-  // out, while it is recent, else a new one, which the next copy hands out.
-  const CopiedFrame& FrameToDescribe() {
-    if (!Recent() || frame.handedOut) CopyFrame();
-    return frame;
-  }
-
-  // The frame a copy hands out: the one asked for, while it is recent, else a new one.
-  const CopiedFrame& FrameToHandOut() {
-    if (!Recent() || frame.handedOut) {
-      // A size told too long ago for its frame to be kept must still hold.
-      const bool told = copied && !frame.handedOut;
-      const int width = frame.seenWidth, height = frame.seenHeight;
-      CopyFrame();
-      if (told && (frame.seenWidth != width || frame.seenHeight != height)) {
-        throw EOutOfResources("The screen changed its size while it was being copied");
-      }
-    }
-    frame.handedOut = true;
-    return frame;
   }
 };
 
@@ -375,43 +303,6 @@ void ScreencopyDisplay::Open() {
   connection_ = std::move(c);
 }
 
-int ScreencopyDisplay::Width() {
-  Open();
-  return connection_->FrameToDescribe().seenWidth;
-}
-
-int ScreencopyDisplay::Height() {
-  Open();
-  return connection_->FrameToDescribe().seenHeight;
-}
-
-PixelFormat ScreencopyDisplay::Format() {
-  Open();
-  // The format of the frame just handed out still describes the shot made of it.
-  if (connection_->Recent()) return connection_->frame.format;
-  return connection_->FrameToDescribe().format;
-}
-
-void ScreencopyDisplay::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
-  Open();
-  const CopiedFrame& frame = connection_->FrameToHandOut();
-  CopyFrameRows(static_cast<const uint8_t*>(connection_->memory->address), frame.info.width,
-                frame.info.height, frame.info.stride, frame.format.bitsPerPixel,
-                frame.info.yInvert, frame.transform, x, y, w, h, dst, dstStride);
-}
-
-bool ScreencopyDisplay::GrabIntoOwnMemory(int w, int h, LentPixels* out) {
-  Open();
-  const CopiedFrame& next = connection_->FrameToDescribe();
-  const bool asIs = next.seenWidth == w && next.seenHeight == h && !next.info.yInvert &&
-                    next.transform == WL_OUTPUT_TRANSFORM_NORMAL &&
-                    next.info.stride == RowStride(w, next.format.bitsPerPixel);
-  if (!asIs) return false;  // Grab copies the same frame, in our layout
-  const CopiedFrame& frame = connection_->FrameToHandOut();
-  out->data = static_cast<uint8_t*>(connection_->memory->address);
-  out->stride = frame.info.stride;
-  out->lease = connection_->memory;
-  return true;
-}
+ScreenFrame ScreencopyDisplay::CaptureFrame() { return connection_->CopyFrame(); }
 
 }  // namespace platform

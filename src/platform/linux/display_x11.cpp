@@ -77,6 +77,20 @@ struct DestroyImage {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
 
+// An image header over a shared-memory segment: the segment is not the
+// image's to free, only the header is.
+struct DestroyHeaderOnly {
+  void operator()(XImage* image) const {
+    image->data = nullptr;
+    XDestroyImage(image);
+  }
+};
+using ShmImageHeader = std::unique_ptr<XImage, DestroyHeaderOnly>;
+
+struct FreeMonitors {
+  void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
+};
+
 // A band of a one-shot copy: about a megabyte of 32-bit rows.
 constexpr int kOneShotBandBytes = 1 << 20;
 
@@ -101,24 +115,16 @@ struct X11Display::Connection {
   bool hasMonitors = false;  // RandR 1.5 or later
   bool oneShot = false;      // copies go a band at a time, nothing is lent
   std::shared_ptr<Segment> segment;
-  XImage* shmImage = nullptr;  // header over the segment, for one size
+  ShmImageHeader shmImage;  // over the segment, for one size
 
   ~Connection() {
-    DropShmImage();
+    shmImage.reset();
     ReleaseSegment();
     if (dpy != nullptr) XCloseDisplay(dpy);
   }
 
   // Whether the segment's pixels are lent out, so that nothing may write them.
   bool Lent() const { return segment != nullptr && segment.use_count() > 1; }
-
-  void DropShmImage() {
-    if (shmImage != nullptr) {
-      shmImage->data = nullptr;  // the segment is not the image's to free
-      XDestroyImage(shmImage);
-      shmImage = nullptr;
-    }
-  }
 
   // The server lets go of the segment at once; our side once it is no longer lent.
   void ReleaseSegment() {
@@ -145,7 +151,7 @@ struct X11Display::Connection {
   bool EnsureSegment(size_t bytes) {
     if (segment != nullptr && segment->capacity >= bytes) return true;
     if (Lent()) return false;
-    DropShmImage();
+    shmImage.reset();
     ReleaseSegment();
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
@@ -166,26 +172,23 @@ struct X11Display::Connection {
   }
 
   XImage* ShmImage(int w, int h) {
-    if (shmImage != nullptr && shmImage->width == w && shmImage->height == h) return shmImage;
+    if (shmImage && shmImage->width == w && shmImage->height == h) return shmImage.get();
     if (Lent()) return nullptr;
-    DropShmImage();
+    shmImage.reset();
     XShmSegmentInfo probe{};
-    XImage* image = XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &probe, w, h);
-    if (image == nullptr) return nullptr;
+    ShmImageHeader image(XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &probe, w, h));
+    if (!image) return nullptr;
     const size_t bytes = static_cast<size_t>(image->bytes_per_line) * image->height;
-    if (!EnsureSegment(bytes)) {
-      XDestroyImage(image);
-      return nullptr;
-    }
+    if (!EnsureSegment(bytes)) return nullptr;
     image->data = segment->info.shmaddr;
     image->obdata = reinterpret_cast<char*>(&segment->info);
-    shmImage = image;
-    return image;
+    shmImage = std::move(image);
+    return shmImage.get();
   }
 
   // The server cannot read our memory (a remote display): use the protocol from now on.
   void GiveUpSharedMemory() {
-    DropShmImage();
+    shmImage.reset();
     ReleaseSegment();
     shmUsable = false;
   }
@@ -193,15 +196,12 @@ struct X11Display::Connection {
   Rect PrimaryMonitor() {
     if (hasMonitors) {
       int count = 0;
-      XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &count);
+      const std::unique_ptr<XRRMonitorInfo, FreeMonitors> monitors(
+          XRRGetMonitors(dpy, root, True, &count));
       for (int i = 0; i < count; ++i) {
-        if (monitors[i].primary) {
-          const Rect found{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
-          XRRFreeMonitors(monitors);
-          return found;
-        }
+        const XRRMonitorInfo& monitor = monitors.get()[i];
+        if (monitor.primary) return Rect{monitor.x, monitor.y, monitor.width, monitor.height};
       }
-      if (monitors != nullptr) XRRFreeMonitors(monitors);
     }
     Window unusedRoot;
     int x, y;
