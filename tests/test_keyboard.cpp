@@ -1,92 +1,36 @@
-// Every dialog key of the window, as a table of rows: the key, where the
-// focus was, and what must follow.
+// Every dialog key of the window, row by row of the shared key table, as Qt
+// delivers the keys.
+#include <stdexcept>
+
+#include "key_rows.h"
 #include "window_fixture.h"
 
 namespace {
 
-enum class Effect { None, Shot, Started, Stopped, JpegChosen, HideToggled, Typed };
+using testing_support::KeyEffect;
+using testing_support::KeyRow;
 
-struct KeyRow {
-  const char* what;
-  bool jpeg;     // "jpeg" chosen first
-  bool running;  // a series running first
-  const char* focusBefore;
+// A key as xdotool names it, as Qt gives it to the focused widget.
+struct QtKey {
+  const char* name;
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
-  const char* focusAfter;  // null: not checked
-  Effect effect;
+};
+const QtKey kQtKeys[] = {
+    {"Tab", Qt::Key_Tab, Qt::NoModifier},       {"shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+    {"Right", Qt::Key_Right, Qt::NoModifier},   {"Left", Qt::Key_Left, Qt::NoModifier},
+    {"Up", Qt::Key_Up, Qt::NoModifier},         {"Down", Qt::Key_Down, Qt::NoModifier},
+    {"Return", Qt::Key_Return, Qt::NoModifier}, {"KP_Enter", Qt::Key_Enter, Qt::KeypadModifier},
+    {"Escape", Qt::Key_Escape, Qt::NoModifier}, {"space", Qt::Key_Space, Qt::NoModifier},
+    {"alt+g", Qt::Key_G, Qt::AltModifier},      {"g", Qt::Key_G, Qt::NoModifier},
 };
 
-const Qt::KeyboardModifiers kNone = Qt::NoModifier;
-
-const KeyRow kRows[] = {
-    {"Tab: edit to edit", false, false, "EditTime", Qt::Key_Tab, kNone, "EditCount", Effect::None},
-    {"Tab: edit to Start", false, false, "EditCount", Qt::Key_Tab, kNone, "ButtonStart",
-     Effect::None},
-    {"Tab skips the disabled Stop", false, false, "ButtonStart", Qt::Key_Tab, kNone, "CheckBoxHide",
-     Effect::None},
-    {"Tab: only the checked radio is a stop", false, false, "CheckBoxHide", Qt::Key_Tab, kNone,
-     "RadioButton2", Effect::None},
-    {"Tab skips the disabled quality", false, false, "RadioButton2", Qt::Key_Tab, kNone, "Button1",
-     Effect::None},
-    {"Tab wraps round", false, false, "Button1", Qt::Key_Tab, kNone, "EditTime", Effect::None},
-    {"Shift+Tab wraps round", false, false, "EditTime", Qt::Key_Backtab, Qt::ShiftModifier,
-     "Button1", Effect::None},
-    {"Shift+Tab goes back", false, false, "Button1", Qt::Key_Backtab, Qt::ShiftModifier,
-     "RadioButton2", Effect::None},
-    {"Tab to jpeg when it is chosen", true, false, "CheckBoxHide", Qt::Key_Tab, kNone,
-     "RadioButton1", Effect::None},
-    {"Tab to the enabled quality", true, false, "RadioButton1", Qt::Key_Tab, kNone,
-     "EditJpegQuality", Effect::None},
-    {"Tab while running reaches Stop", false, true, "Button1", Qt::Key_Tab, kNone, "ButtonStop",
-     Effect::None},
-    {"Right on a button wraps round", false, false, "Button1", Qt::Key_Right, kNone, "EditTime",
-     Effect::None},
-    {"Down from the check box chooses jpeg", false, false, "CheckBoxHide", Qt::Key_Down, kNone,
-     "RadioButton1", Effect::JpegChosen},
-    {"Left skips the disabled Stop", false, false, "CheckBoxHide", Qt::Key_Left, kNone,
-     "ButtonStart", Effect::None},
-    {"Up from bmp chooses jpeg", false, false, "RadioButton2", Qt::Key_Up, kNone, "RadioButton1",
-     Effect::JpegChosen},
-    {"Right from Start skips the disabled Stop", false, false, "ButtonStart", Qt::Key_Right, kNone,
-     "CheckBoxHide", Effect::None},
-    {"Right in an edit moves the caret", false, false, "EditTime", Qt::Key_Right, kNone, "EditTime",
-     Effect::None},
-    {"Enter in an edit starts a series", false, false, "EditTime", Qt::Key_Return, kNone, nullptr,
-     Effect::Started},
-    {"Enter on the check box starts a series", false, false, "CheckBoxHide", Qt::Key_Return, kNone,
-     nullptr, Effect::Started},
-    {"Enter in the quality field starts a series", true, false, "EditJpegQuality", Qt::Key_Enter,
-     Qt::KeypadModifier, nullptr, Effect::Started},
-    {"Enter on Get NOW takes a shot", false, false, "Button1", Qt::Key_Return, kNone, "Button1",
-     Effect::Shot},
-    {"Enter while running stops", false, true, "CheckBoxHide", Qt::Key_Return, kNone, "EditTime",
-     Effect::Stopped},
-    {"Enter on Get NOW while running takes a shot", false, true, "Button1", Qt::Key_Return, kNone,
-     "Button1", Effect::Shot},
-    {"Esc while idle does nothing", false, false, "EditTime", Qt::Key_Escape, kNone, "EditTime",
-     Effect::None},
-    {"Esc while running stops", false, true, "CheckBoxHide", Qt::Key_Escape, kNone, "EditTime",
-     Effect::Stopped},
-    {"Space toggles the check box", false, false, "CheckBoxHide", Qt::Key_Space, kNone,
-     "CheckBoxHide", Effect::HideToggled},
-    {"Space on Get NOW takes a shot", false, false, "Button1", Qt::Key_Space, kNone, nullptr,
-     Effect::Shot},
-    {"Space on Start starts", false, false, "ButtonStart", Qt::Key_Space, kNone, nullptr,
-     Effect::Started},
-    {"Space on jpeg keeps it chosen", true, false, "RadioButton1", Qt::Key_Space, kNone,
-     "RadioButton1", Effect::JpegChosen},
-    {"Alt+G in an edit takes a shot", false, false, "EditTime", Qt::Key_G, Qt::AltModifier,
-     "EditTime", Effect::Shot},
-    {"Alt+G on the check box takes a shot", false, false, "CheckBoxHide", Qt::Key_G,
-     Qt::AltModifier, "CheckBoxHide", Effect::Shot},
-    {"G on the check box takes a shot", false, false, "CheckBoxHide", Qt::Key_G, kNone, nullptr,
-     Effect::Shot},
-    {"G on a radio button takes a shot", false, false, "RadioButton2", Qt::Key_G, kNone, nullptr,
-     Effect::Shot},
-    {"G in an edit is typed", false, false, "EditTime", Qt::Key_G, kNone, "EditTime",
-     Effect::Typed},
-};
+const QtKey& QtKeyNamed(const std::string& name) {
+  for (const QtKey& key : kQtKeys) {
+    if (name == key.name) return key;
+  }
+  throw std::invalid_argument("no Qt key for " + name);
+}
 
 class Keyboard : public WindowTest, public ::testing::WithParamInterface<KeyRow> {};
 
@@ -98,31 +42,33 @@ TEST_P(Keyboard, KeyDoesWhatTheWindowPromises) {
   ASSERT_EQ(form->Timer1->Enabled(), row.running);
   Focus(row.focusBefore);
 
-  Key(row.key, row.modifiers);
+  const QtKey& key = QtKeyNamed(row.key);
+  Key(key.key, key.modifiers);
 
   if (row.focusAfter != nullptr) {
     EXPECT_EQ(FocusName(), row.focusAfter);
   }
-  EXPECT_EQ(drive.Files().size(), row.effect == Effect::Shot ? 1u : 0u);
+  EXPECT_EQ(drive.Files().size(), row.effect == KeyEffect::Shot ? 1u : 0u);
   const bool runningAfter =
-      row.effect == Effect::Started || (row.running && row.effect != Effect::Stopped);
+      row.effect == KeyEffect::Started || (row.running && row.effect != KeyEffect::Stopped);
   EXPECT_EQ(form->Timer1->Enabled(), runningAfter);
   EXPECT_EQ(form->ButtonStop->Enabled(), runningAfter);
-  const bool jpegAfter = row.jpeg || row.effect == Effect::JpegChosen;
+  const bool jpegAfter = row.jpeg || row.effect == KeyEffect::JpegChosen;
   EXPECT_EQ(form->RadioButton1->Checked(), jpegAfter);
   EXPECT_EQ(form->LabelFileName->Caption(),
             jpegAfter ? "C:\\yyyymmdd_hhmmss.jpeg" : "C:\\yyyymmdd_hhmmss.bmp");
-  EXPECT_EQ(form->CheckBoxHide->Checked(), row.effect == Effect::HideToggled);
-  EXPECT_EQ(form->EditTime->Text(), row.effect == Effect::Typed ? "5g" : "5");
+  EXPECT_EQ(form->CheckBoxHide->Checked(), row.effect == KeyEffect::HideToggled);
+  EXPECT_EQ(form->EditTime->Text(), row.effect == KeyEffect::Typed ? "5g" : "5");
   EXPECT_TRUE(reports.empty()) << reports[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Keyboard, ::testing::ValuesIn(kRows), [](const auto& info) {
-  std::string name;
-  for (const char* c = info.param.what; *c; ++c)
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, Keyboard, ::testing::ValuesIn(testing_support::kKeyRows),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
 
 TEST_F(WindowTest, EnterAndEscStillReachTheirButtonsWhenTheFocusedFieldIsDisabled) {
   form->CheckBoxHide->SetChecked(false);

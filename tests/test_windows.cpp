@@ -9,16 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "key_rows.h"
 #include "support.h"
 #include "wine_session.h"
 
@@ -44,9 +45,7 @@ constexpr int kRadioBmp = 1019;
 constexpr int kEditQuality = 1020;
 constexpr int kButtonGetNow = 1021;
 
-void Pause(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // The shots in a folder (.bmp and .jpeg), oldest first.
 std::vector<std::string> Shots(const std::string& folder) {
@@ -247,7 +246,9 @@ TEST_P(WindowsShot, AltGWritesTheScreenExactlyAtTheDisplaysDepth) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, WindowsShot,
                          ::testing::Values(DepthCase{24, 24}, DepthCase{16, 16}),
-                         [](const auto& info) { return std::to_string(info.param.xDepth) + "bit"; });
+                         [](const auto& info) {
+                           return std::to_string(info.param.xDepth) + "bit";
+                         });
 
 // At 150% the window keeps its layout at the monitor's DPI, and the shot is
 // still the screen's physical pixels.
@@ -299,7 +300,8 @@ void ExpectLaidOutCleanly(const ProbedWindow& form) {
   ASSERT_GE(shown.size(), 14u);
   for (size_t i = 0; i < shown.size(); ++i) {
     for (size_t j = i + 1; j < shown.size(); ++j) {
-      EXPECT_FALSE(Overlap(*shown[i], *shown[j])) << Where(*shown[i]) << " and " << Where(*shown[j]);
+      EXPECT_FALSE(Overlap(*shown[i], *shown[j]))
+          << Where(*shown[i]) << " and " << Where(*shown[j]);
     }
   }
   for (const auto& [frameId, members] : framed) {
@@ -380,8 +382,8 @@ TEST(WindowsShot, AtDepth8ThePaletteBmpIsTheScreenAsGdiSeesIt) {
   EXPECT_LE(outsideColours.size(), 2u);
   size_t foreign = 0;
   for (const Rgb& colour : shot.pixels) {
-    foreign += std::find(outsideColours.begin(), outsideColours.end(), colour) ==
-               outsideColours.end();
+    foreign +=
+        std::find(outsideColours.begin(), outsideColours.end(), colour) == outsideColours.end();
   }
   EXPECT_EQ(foreign, 0u) << "the window is not in the shot";
 }
@@ -432,8 +434,8 @@ TEST(WindowsShot, JpegAtQuality90And50IsCjpegsEncodingOfTheScreen) {
   const int qualities[] = {90, 50};
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(shots[i].substr(shots[i].size() - 5), ".jpeg");
-    const std::string want =
-        RunCommand("cjpeg -quality " + std::to_string(qualities[i]) + " '" + ppm + "' | base64 -w0");
+    const std::string want = RunCommand("cjpeg -quality " + std::to_string(qualities[i]) + " '" +
+                                        ppm + "' | base64 -w0");
     const std::string got = RunCommand("base64 -w0 '" + shots[i] + "'");
     EXPECT_TRUE(got == want) << "quality " << qualities[i] << ": not cjpeg's bytes";
   }
@@ -560,45 +562,73 @@ TEST(WindowsSeries, FailuresBehindAnOpenReportGiveOneSummaryOnceItIsClosed) {
   EXPECT_FALSE(Enabled(FormWhenStopIs(kaplo, false), kButtonStop)) << "the series ended";
 }
 
-// The dialog keys, one step after the other: the key, then the control that
-// has the focus, or what the key did.
-TEST(WindowsKeyboard, TabShiftTabEnterAndEscAsADialog) {
+// The control of each name the key table uses.
+int IdOf(const std::string& name) {
+  const std::pair<const char*, int> ids[] = {
+      {"EditTime", kEditTime},     {"EditCount", kEditCount},         {"ButtonStart", kButtonStart},
+      {"ButtonStop", kButtonStop}, {"CheckBoxHide", kCheckBoxHide},   {"RadioButton1", kRadioJpeg},
+      {"RadioButton2", kRadioBmp}, {"EditJpegQuality", kEditQuality}, {"Button1", kButtonGetNow},
+  };
+  for (const auto& [controlName, id] : ids) {
+    if (name == controlName) return id;
+  }
+  ADD_FAILURE() << "no control is named " << name;
+  return 0;
+}
+
+// Every row of the key table, pressed on kaplo.exe as the user presses it.
+class WindowsKeys : public ::testing::TestWithParam<KeyRow> {};
+
+TEST_P(WindowsKeys, KeyDoesWhatTheWindowPromises) {
+  const KeyRow& row = GetParam();
   TempFolder drive;
   WineKaplo kaplo(24, drive.Path());
-  struct Step {
-    const char* key;
-    int focused;  // 0: not checked
-  };
-  // Stop is disabled, and so is the quality while the format is bmp; the
-  // checked radio button stands for its group.
-  const Step tabbing[] = {
-      {"Tab", kEditCount},      {"Tab", kButtonStart},   {"Tab", kCheckBoxHide},
-      {"Tab", kRadioBmp},       {"Tab", kButtonGetNow},  {"Tab", kEditTime},
-      {"shift+Tab", kButtonGetNow}, {"shift+Tab", kRadioBmp}, {"shift+Tab", kCheckBoxHide},
-      {"shift+Tab", kButtonStart},  {"shift+Tab", kEditCount}, {"shift+Tab", kEditTime},
-  };
-  ASSERT_EQ(FocusAfterKeys(kaplo, kEditTime), kEditTime);
-  for (const Step& step : tabbing) {
-    kaplo.Keys({step.key});
-    EXPECT_EQ(FocusAfterKeys(kaplo, step.focused), step.focused) << "after " << step.key;
+  ASSERT_TRUE(TabTo(kaplo, kCheckBoxHide));
+  kaplo.Keys({"space"});
+  if (row.jpeg) {
+    ASSERT_TRUE(TabTo(kaplo, kRadioBmp));
+    kaplo.Keys({"Up"});
   }
-  // Enter in an edit presses the default button: the series starts.
-  kaplo.Keys({"Return"});
-  ProbedWindow form = FormWhenStopIs(kaplo, true);
-  EXPECT_TRUE(Enabled(form, kButtonStop));
-  EXPECT_FALSE(Enabled(form, kButtonStart));
-  EXPECT_TRUE(form.Control(kLabelTime)->visible);
-  // Esc presses the cancel button: the series stops, the focus in the first edit.
-  kaplo.Keys({"Escape"});
-  form = FormWhenStopIs(kaplo, false);
-  EXPECT_FALSE(Enabled(form, kButtonStop));
-  EXPECT_TRUE(Enabled(form, kButtonStart));
-  EXPECT_EQ(FocusAfterKeys(kaplo, kEditTime), kEditTime);
-  EXPECT_TRUE(Shots(drive.Path()).empty());
-  // Alt+G presses Get NOW!, from wherever the focus is.
-  kaplo.Keys({"Tab", "alt+g"});
-  EXPECT_EQ(WaitForShots(drive.Path(), 1, 20).size(), 1u);
+  if (row.running) {
+    // A period no row lasts, so that the series itself takes no shot.
+    ASSERT_TRUE(TabTo(kaplo, kEditTime));
+    kaplo.Keys({"ctrl+a"});
+    kaplo.Type("600");
+    kaplo.Keys({"Return"});
+    ASSERT_TRUE(Enabled(FormWhenStopIs(kaplo, true), kButtonStop));
+  }
+  ASSERT_TRUE(TabTo(kaplo, IdOf(row.focusBefore)));
+  const std::string timeBefore = kaplo.Form().Control(kEditTime)->text;
+
+  kaplo.Keys({row.key});
+
+  if (row.focusAfter != nullptr) {
+    EXPECT_EQ(FocusAfterKeys(kaplo, IdOf(row.focusAfter)), IdOf(row.focusAfter));
+  }
+  const bool runningAfter =
+      row.effect == KeyEffect::Started || (row.running && row.effect != KeyEffect::Stopped);
+  const ProbedWindow form = FormWhenStopIs(kaplo, runningAfter);
+  EXPECT_EQ(Enabled(form, kButtonStop), runningAfter);
+  EXPECT_EQ(Enabled(form, kButtonStart), !runningAfter);
+  const bool jpegAfter = row.jpeg || row.effect == KeyEffect::JpegChosen;
+  EXPECT_EQ(form.Control(kRadioJpeg)->checked, jpegAfter);
+  EXPECT_EQ(form.Control(kLabelFileName)->text,
+            jpegAfter ? "C:\\yyyymmdd_hhmmss.jpeg" : "C:\\yyyymmdd_hhmmss.bmp");
+  EXPECT_EQ(form.Control(kCheckBoxHide)->checked, row.effect == KeyEffect::HideToggled);
+  // Tabbing into an edit selects its text, as in every Windows dialog: a
+  // letter typed then replaces it.
+  EXPECT_EQ(form.Control(kEditTime)->text, row.effect == KeyEffect::Typed ? "g" : timeBefore);
+  const size_t shots = row.effect == KeyEffect::Shot ? 1 : 0;
+  EXPECT_EQ(WaitForShots(drive.Path(), shots, 20).size(), shots);
+  EXPECT_TRUE(ReportTexts(kaplo, 0.2).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, WindowsKeys, ::testing::ValuesIn(kKeyRows), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
 
 // A download folder holding kaplo.exe and, beside it, DLLs under the names
 // of system DLLs it or the system's controls use, which Wine is told to

@@ -15,9 +15,7 @@ namespace testing_support {
 
 namespace {
 
-void Pause(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -165,7 +163,7 @@ std::vector<ProbedWindow> WineKaplo::Probe() const {
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     char cls[256] = {};
-    int visible = 0, enabled = 0, focused = 0;
+    int visible = 0, enabled = 0, focused = 0, checked = 0;
     ProbedWindow window;
     if (std::sscanf(line.c_str(), "window %255s visible=%d x=%d y=%d client=%dx%d at=%d,%d", cls,
                     &visible, &window.x, &window.y, &window.clientWidth, &window.clientHeight,
@@ -179,14 +177,16 @@ std::vector<ProbedWindow> WineKaplo::Probe() const {
     int consumed = 0;
     if (!windows.empty() &&
         std::sscanf(line.c_str(),
-                    "  control %255s id=%d visible=%d enabled=%d focused=%d rect=%d,%d,%d,%d text=%n",
-                    cls, &control.id, &visible, &enabled, &focused, &control.left, &control.top,
-                    &control.right, &control.bottom, &consumed) == 9 &&
+                    "  control %255s id=%d visible=%d enabled=%d focused=%d checked=%d "
+                    "rect=%d,%d,%d,%d text=%n",
+                    cls, &control.id, &visible, &enabled, &focused, &checked, &control.left,
+                    &control.top, &control.right, &control.bottom, &consumed) == 10 &&
         consumed > 0) {
       control.windowClass = cls;
       control.visible = visible != 0;
       control.enabled = enabled != 0;
       control.focused = focused != 0;
+      control.checked = checked != 0;
       control.text = line.substr(static_cast<size_t>(consumed));
       windows.back().controls.push_back(control);
     }
@@ -198,8 +198,8 @@ testing_support::Picture WineKaplo::ScreenAsGdiSeesIt() const {
   char file[] = "/tmp/kaplo-gdi-screen-XXXXXX";
   close(mkstemp(file));
   RunCommand("DISPLAY=" + server_.Name() + " WINEPREFIX=" + Quoted(KAPLO_TEST_WINE_PREFIX) +
-             " WINEDEBUG=-all timeout 20 wine " + Quoted(KAPLO_TEST_WINDOW_PROBE) +
-             " --screen " + Quoted(WinePath(file)) + " >/dev/null 2>&1 </dev/null");
+             " WINEDEBUG=-all timeout 20 wine " + Quoted(KAPLO_TEST_WINDOW_PROBE) + " --screen " +
+             Quoted(WinePath(file)) + " >/dev/null 2>&1 </dev/null");
   const std::string ppm = std::string(file) + ".ppm";
   rename(file, ppm.c_str());
   const testing_support::Picture picture = ReadWithImageMagick(ppm);

@@ -27,6 +27,7 @@ struct ProbedControl {
   bool visible = false;
   bool enabled = false;
   bool focused = false;
+  bool checked = false;  // a check box or radio button
   int left = 0, top = 0, right = 0, bottom = 0;  // in the window's client area, in pixels
   std::string text;
 };

@@ -43,6 +43,16 @@ class TForm : public TObject {
 
   // The control that has the keyboard focus, if any.
   TControl* ActiveControl() const;
+  // The controls that take the focus, in their tab order.
+  std::vector<TControl*> TabSequence() const;
+  // The enabled, visible control after (or before) `from` in the tab order,
+  // round the end; from null, the first (or last). Only tab stops where
+  // `tabStopsOnly`. Null where there is none.
+  TControl* NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly) const;
+  // An arrow key on a button, the check box or a radio button: the focus to
+  // the next (Right, Down) or previous (Left, Up) enabled control of the tab
+  // order, tab stops not regarded; a radio button reached so is chosen.
+  void MoveFocusByArrow(TControl* focused, bool forward);
   const std::vector<TControl*>& Controls() const { return controls_; }
   void AddControl(TControl* control) { controls_.push_back(control); }
 

@@ -4,8 +4,10 @@
 //   window_probe.exe TITLE
 //   window_probe.exe --screen FILE.ppm   (the primary screen as GDI sees it)
 // window <class> visible=<0|1> x=<left> y=<top> client=<width>x<height> at=<x>,<y>
-//   control <class> id=<id> visible=<0|1> enabled=<0|1> focused=<0|1> rect=<l>,<t>,<r>,<b> text=<text>
-// (a control's rectangle in its window's client area, in pixels).
+//   control <class> id=<id> visible=<0|1> enabled=<0|1> focused=<0|1> checked=<0|1>
+//           rect=<l>,<t>,<r>,<b> text=<text>   (on one line)
+// (checked: a check box or radio button that is checked; a control's
+// rectangle in its window's client area, in pixels).
 // Texts are UTF-8, with line breaks written as \n.
 #include <windows.h>
 
@@ -60,10 +62,18 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM focus) {
   RECT rect{};
   GetWindowRect(control, &rect);
   MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
-  std::printf("  control %s id=%d visible=%d enabled=%d focused=%d rect=%ld,%ld,%ld,%ld text=%s\n",
-              ClassOf(control).c_str(), GetDlgCtrlID(control), IsWindowVisible(control) ? 1 : 0,
-              IsWindowEnabled(control) ? 1 : 0, reinterpret_cast<HWND>(focus) == control ? 1 : 0,
-              rect.left, rect.top, rect.right, rect.bottom, TextOf(control).c_str());
+  const std::string cls = ClassOf(control);
+  DWORD_PTR check = BST_UNCHECKED;
+  if (cls == "Button") {
+    SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &check);
+  }
+  std::printf(
+      "  control %s id=%d visible=%d enabled=%d focused=%d checked=%d rect=%ld,%ld,%ld,%ld "
+      "text=%s\n",
+      cls.c_str(), GetDlgCtrlID(control), IsWindowVisible(control) ? 1 : 0,
+      IsWindowEnabled(control) ? 1 : 0, reinterpret_cast<HWND>(focus) == control ? 1 : 0,
+      check == BST_CHECKED ? 1 : 0, rect.left, rect.top, rect.right, rect.bottom,
+      TextOf(control).c_str());
   return TRUE;
 }
 

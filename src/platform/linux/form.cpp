@@ -1,7 +1,5 @@
 #include "platform/form.h"
 
-#include "platform/accelerator.h"
-
 #include <QtGui/qguiapplication_platform.h>
 #include <qpa/qplatformnativeinterface.h>
 #include <wayland-client.h>
@@ -13,9 +11,9 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QWidget>
-#include <algorithm>
 #include <cctype>
 
+#include "platform/accelerator.h"
 #include "platform/application.h"
 #include "platform/linux/display.h"
 #include "platform/linux/form_system.h"
@@ -125,7 +123,7 @@ void TForm::Show() {
     for (TControl* control : controls_) control->Native()->installEventFilter(system_->window);
     // Qt's own focus chain follows the tab order too, so that when the focused
     // control is disabled the focus moves on as the Tab key would.
-    const std::vector<TControl*> sequence = system_->TabSequence();
+    const std::vector<TControl*> sequence = TabSequence();
     for (size_t i = 1; i < sequence.size(); ++i) {
       QWidget::setTabOrder(sequence[i - 1]->Native(), sequence[i]->Native());
     }
@@ -212,34 +210,8 @@ TControl* TForm::ActiveControl() const {
   return nullptr;
 }
 
-std::vector<TControl*> TForm::System::TabSequence() const {
-  std::vector<TControl*> sequence;
-  for (TControl* control : form->controls_) {
-    if (control->TabOrder() >= 0) sequence.push_back(control);
-  }
-  std::stable_sort(sequence.begin(), sequence.end(),
-                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
-  return sequence;
-}
-
-TControl* TForm::System::NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly) const {
-  const std::vector<TControl*> sequence = TabSequence();
-  const int n = static_cast<int>(sequence.size());
-  if (n == 0) return nullptr;
-  const auto at = std::find(sequence.begin(), sequence.end(), from);
-  int index = at == sequence.end() ? (forward ? -1 : n) : static_cast<int>(at - sequence.begin());
-  for (int step = 0; step < n; ++step) {
-    index = ((forward ? index + 1 : index - 1) % n + n) % n;
-    TControl* candidate = sequence[index];
-    if (candidate->Enabled() && candidate->Visible() && (!tabStopsOnly || candidate->TabStop())) {
-      return candidate;
-    }
-  }
-  return nullptr;
-}
-
 void TForm::System::FocusFirstTabStop() {
-  if (TControl* first = NextInTabOrder(nullptr, true, true)) first->SetFocus();
+  if (TControl* first = form->NextInTabOrder(nullptr, true, true)) first->SetFocus();
 }
 
 TControl* TForm::System::ControlForAccelerator(char letter) const {
@@ -269,20 +241,14 @@ bool TForm::System::DialogKey(TControl* focused, int key, bool shift, bool alt, 
 
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !alt && !control) {
     const bool forward = key == Qt::Key_Tab && !shift;
-    if (TControl* next = NextInTabOrder(focused, forward, true)) {
+    if (TControl* next = form->NextInTabOrder(focused, forward, true)) {
       next->Native()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     }
     return true;
   }
   if ((key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) &&
       clickable && !alt && !control) {
-    const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
-    if (TControl* next = NextInTabOrder(focused, forward, false)) {
-      next->SetFocus();
-      // A radio button reached by an arrow becomes the chosen one.
-      if (next->ControlKind() == Kind::RadioButton)
-        static_cast<TRadioButton*>(next)->SetChecked(true);
-    }
+    form->MoveFocusByArrow(focused, key == Qt::Key_Right || key == Qt::Key_Down);
     return true;
   }
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !alt && !control) {

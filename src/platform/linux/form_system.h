@@ -20,8 +20,6 @@ struct TForm::System {
   // focus; false when the key is not one the form handles.
   bool DialogKey(TControl* focused, int key, bool shift, bool alt, bool control);
   // The controls in the tab order.
-  std::vector<TControl*> TabSequence() const;
-  TControl* NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly) const;
   TControl* ControlForAccelerator(char letter) const;
   // Clicks the first enabled button with the flag (Default or Cancel) set.
   void ClickFirstEnabledButton(bool (TButton::*flag)() const);

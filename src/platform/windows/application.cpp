@@ -18,8 +18,8 @@ TApplication theApplication;
 bool ButtonLetter(const MSG& message) {
   if (message.message == WM_SYSCHAR) return true;
   if (message.message != WM_CHAR) return false;
-  const LRESULT wants = SendMessageW(message.hwnd, WM_GETDLGCODE, 0,
-                                     reinterpret_cast<LPARAM>(&message));
+  const LRESULT wants =
+      SendMessageW(message.hwnd, WM_GETDLGCODE, 0, reinterpret_cast<LPARAM>(&message));
   return (wants & (DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTALLKEYS)) == 0;
 }
 
@@ -45,8 +45,8 @@ TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
   // Common Controls 6, as the manifest's activation context names it.
-  auto* const initialize = SystemFunctionOf<decltype(InitCommonControlsEx)>(
-      L"comctl32.dll", "InitCommonControlsEx");
+  auto* const initialize =
+      SystemFunctionOf<decltype(InitCommonControlsEx)>(L"comctl32.dll", "InitCommonControlsEx");
   if (initialize == nullptr) return;
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
@@ -74,6 +74,7 @@ void TApplication::Run() {
         mainForm_->OwnSystem().ClickButtonForLetter(static_cast<wchar_t>(message.wParam))) {
       continue;
     }
+    if (forForm && mainForm_->OwnSystem().ArrowKey(message)) continue;
     if (forForm && IsDialogMessageW(form, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
@@ -91,9 +92,7 @@ void TApplication::Finalize() { DestroyForms(); }
 
 void TApplication::ShowMessageBox(const std::string& caption, const std::string& text,
                                   const std::string& detail) {
-  const HWND owner = mainForm_ != nullptr && mainForm_->Visible()
-                         ? mainForm_->Native()
-                         : nullptr;
+  const HWND owner = mainForm_ != nullptr && mainForm_->Visible() ? mainForm_->Native() : nullptr;
   // The message stays the text as designed; the detail line says where and why.
   const std::string shown = detail.empty() ? text : text + "\n\n" + detail;
   MessageBoxW(owner, Wide(shown).c_str(), Wide(caption).c_str(),

@@ -21,8 +21,8 @@ constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 // The desktop window manager's calls; both do nothing where it is missing.
 void DisableTransitions(HWND window) {
-  static auto* const set = SystemFunctionOf<decltype(DwmSetWindowAttribute)>(
-      L"dwmapi.dll", "DwmSetWindowAttribute");
+  static auto* const set =
+      SystemFunctionOf<decltype(DwmSetWindowAttribute)>(L"dwmapi.dll", "DwmSetWindowAttribute");
   if (set == nullptr) return;
   const BOOL noTransitions = TRUE;
   set(window, DWMWA_TRANSITIONS_FORCEDISABLED, &noTransitions, sizeof noTransitions);
@@ -180,22 +180,22 @@ void TForm::System::PlaceWindow() {
 
 void TForm::System::DpiChanged(int newDpi, const RECT* suggested) {
   dpi = newDpi;
-  SetWindowPos(window, nullptr, suggested->left, suggested->top,
-               suggested->right - suggested->left, suggested->bottom - suggested->top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+               suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
   MakeFonts();
 }
 
 void TForm::SetFont(const std::string&, int) {}
 
 void TForm::SetIcon(const std::string&) {
-  const HICON big = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
-                                                  IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                  GetSystemMetrics(SM_CYICON), 0));
-  const HICON small = static_cast<HICON>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-  if (big != nullptr) SendMessageW(system_->window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  const HICON big =
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  const HICON small = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
+                                                    IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                    GetSystemMetrics(SM_CYSMICON), 0));
+  if (big != nullptr)
+    SendMessageW(system_->window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
   if (small != nullptr)
     SendMessageW(system_->window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
@@ -207,12 +207,7 @@ void TForm::System::ArrangeTabOrder() {
   for (TControl* control : form->controls_) {
     if (control->TabOrder() < 0) ordered.push_back(control);
   }
-  std::vector<TControl*> tabbed;
-  for (TControl* control : form->controls_) {
-    if (control->TabOrder() >= 0) tabbed.push_back(control);
-  }
-  std::stable_sort(tabbed.begin(), tabbed.end(),
-                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  const std::vector<TControl*> tabbed = form->TabSequence();
   ordered.insert(ordered.end(), tabbed.begin(), tabbed.end());
   HWND after = HWND_TOP;
   bool inRadioRun = false;
@@ -227,6 +222,22 @@ void TForm::System::ArrangeTabOrder() {
     }
     inRadioRun = radio && control->TabOrder() >= 0;
   }
+}
+
+bool TForm::System::ArrowKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN) return false;
+  const WPARAM key = message.wParam;
+  if (key != VK_LEFT && key != VK_RIGHT && key != VK_UP && key != VK_DOWN) return false;
+  if (GetKeyState(VK_MENU) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
+  TControl* focused = form->ActiveControl();
+  if (focused == nullptr) return false;
+  const TControl::Kind kind = focused->ControlKind();
+  if (kind != TControl::Kind::Button && kind != TControl::Kind::CheckBox &&
+      kind != TControl::Kind::RadioButton) {
+    return false;  // an edit moves its caret
+  }
+  form->MoveFocusByArrow(focused, key == VK_RIGHT || key == VK_DOWN);
+  return true;
 }
 
 void TForm::Show() {

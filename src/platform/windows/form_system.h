@@ -1,6 +1,7 @@
 // The Windows part of a form: its window of the class KaploForm, the
 // system's message font at the window's DPI (and its bold form), and the
-// dialog keys, which IsDialogMessage handles on the window's behalf.
+// dialog keys, which IsDialogMessage handles on the window's behalf, but for
+// the arrow keys and the buttons' letters.
 #pragma once
 
 #include "platform/form.h"
@@ -19,6 +20,10 @@ struct TForm::System {
   // focus where it is; false for any other letter, which the dialog keys
   // then handle (a label's letter moves the focus to its control).
   bool ClickButtonForLetter(wchar_t letter);
+  // An arrow key on a button, the check box or a radio button moves the
+  // focus along the tab order, tab stops not regarded (the system's dialog
+  // keys would move it within a group instead); false for any other key.
+  bool ArrowKey(const MSG& message);
   // A dialog key's command: IDOK clicks the default button, IDCANCEL the
   // cancel button, a control's id goes to that control.
   void Command(int id, int code);
