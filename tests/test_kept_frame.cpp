@@ -23,11 +23,11 @@ struct Size {
 // the size next in line (the last size stays once the line runs out).
 class CountingScreen : public KeptFrameDisplay {
  public:
-  CountingScreen(std::deque<Size> sizes, std::chrono::milliseconds kept, bool lendable = true,
+  CountingScreen(std::deque<Size> sizes, std::chrono::milliseconds kept, bool backendBuffer = true,
                  std::optional<PixelFormat> everyFrame = std::nullopt)
       : KeptFrameDisplay(std::move(everyFrame), kept),
         sizes_(std::move(sizes)),
-        lendable_(lendable) {}
+        backendBuffer_(backendBuffer) {}
 
   void Open() override {}
   int captures = 0;
@@ -48,13 +48,13 @@ class CountingScreen : public KeptFrameDisplay {
     frame.storedWidth = size.width;
     frame.storedHeight = size.height;
     frame.stride = 4 * size.width;
-    frame.lendable = lendable_;
+    frame.backendBuffer = backendBuffer_;
     frame.lease = std::move(pixels);
     return frame;
   }
 
   std::deque<Size> sizes_;
-  bool lendable_;
+  bool backendBuffer_;
   std::weak_ptr<void> previous_;
 };
 
@@ -154,20 +154,32 @@ TEST(KeptFrame, LentMemoryIsHeldAndNeverCapturedInto) {
 TEST(KeptFrame, WhatCannotBeLentIsCopiedFromTheSameFrame) {
   struct Case {
     const char* what;
-    bool lendable;
+    bool backendBuffer;
     Size asked;
   };
   const Case cases[] = {
-      {"not lendable", false, {4, 3}},
+      {"not the backend's buffer", false, {4, 3}},
       {"another size", true, {3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CountingScreen screen({{4, 3}}, kLong, c.lendable);
+    CountingScreen screen({{4, 3}}, kLong, c.backendBuffer);
     Display::LentPixels lent;
     EXPECT_FALSE(screen.GrabIntoOwnMemory(c.asked.width, c.asked.height, &lent));
     EXPECT_EQ(lent.data, nullptr);
     EXPECT_EQ(Shoot(screen), 1u);
     EXPECT_EQ(screen.captures, 1);
+  }
+}
+
+// The backend's buffer is free for the next frame when it is captured; a
+// frame in memory of its own is let go only once the next one is in.
+TEST(KeptFrame, ABackendsBufferGoesBackBeforeTheNextCaptureOtherMemoryAfter) {
+  for (const bool backendBuffer : {true, false}) {
+    SCOPED_TRACE(backendBuffer ? "the backend's buffer" : "memory of its own");
+    CountingScreen screen({{4, 3}}, kLong, backendBuffer);
+    Shoot(screen);
+    Shoot(screen);
+    EXPECT_EQ(screen.previousHeld, (std::vector<bool>{false, !backendBuffer}));
   }
 }

@@ -225,7 +225,7 @@ struct ScreencopyDisplay::Connection {
       PixelFormatOfShm(info.format, &frame.format);
       frame.yInvert = info.yInvert;
       frame.transform = transform;
-      frame.lendable = true;  // a lent buffer is never copied into again
+      frame.backendBuffer = true;  // a lent buffer is never copied into again
       frame.lease = memory;
       return frame;
     }

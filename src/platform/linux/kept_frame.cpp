@@ -48,7 +48,7 @@ void ScreenFrame::Copy(int x, int y, int w, int h, uint8_t* dst, int dstStride) 
 }
 
 bool ScreenFrame::Lend(Display::LentPixels* out) const {
-  const bool asIs = lendable && !yInvert && transform == 0 &&
+  const bool asIs = backendBuffer && !yInvert && transform == 0 &&
                     stride == RowStride(storedWidth, format.bitsPerPixel);
   if (!asIs) return false;
   // Lendable memory is the backend's to write, which it gives up while lent.
@@ -120,8 +120,10 @@ const ScreenFrame& KeptFrameDisplay::FrameToHandOut() {
 }
 
 void KeptFrameDisplay::CaptureAnew() {
-  // The old frame's memory goes back to the backend first, for the new one.
-  frame_.reset();
+  // A backend's buffer goes back first, for the new frame. Other memory stays
+  // until the new frame is in: freed first, the allocator would give its
+  // pages back to the system and fault them in again for the new frame.
+  if (frame_ && frame_->backendBuffer) frame_.reset();
   handedOut_ = true;
   frame_ = CaptureFrame();
   captured_ = std::chrono::steady_clock::now();

@@ -31,9 +31,10 @@ struct ScreenFrame {
   PixelFormat format;
   bool yInvert = false;  // stored bottom row first
   int transform = 0;     // how the output shows its frames (wl_output's numbers)
-  // The pixels may be handed to a bitmap as they are, which may then write
-  // them: the backend writes no later frame into memory a lease still holds.
-  bool lendable = false;
+  // The pixels lie in a buffer the backend keeps and copies its next frame
+  // into unless a lease still holds it: such a frame goes back before the
+  // next capture, and may be lent to a bitmap as it is, which then owns it.
+  bool backendBuffer = false;
   std::shared_ptr<const void> lease;  // keeps `rows` alive
 
   // The size the user sees.

@@ -69,20 +69,6 @@ void PixelMemory::Prefault(uint8_t* data, size_t bytes) {
 #endif
 }
 
-PixelMemory::~PixelMemory() { Release(); }
-
-PixelMemory::PixelMemory(PixelMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
 void PixelMemory::Release() {
   if (data_ != nullptr) TheCache().Give(data_, size_);
   data_ = nullptr;
