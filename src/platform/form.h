@@ -52,7 +52,9 @@ class TForm : public TObject {
   // An arrow key on a button, the check box or a radio button: the focus to
   // the next (Right, Down) or previous (Left, Up) enabled control of the tab
   // order, tab stops not regarded; a radio button reached so is chosen.
-  void MoveFocusByArrow(TControl* focused, bool forward);
+  // False, with nothing done, where the focus is elsewhere (an edit moves
+  // its caret).
+  bool MoveFocusByArrow(TControl* focused, bool forward);
   const std::vector<TControl*>& Controls() const { return controls_; }
   void AddControl(TControl* control) { controls_.push_back(control); }
 

@@ -33,13 +33,15 @@ TControl* TForm::NextInTabOrder(TControl* from, bool forward, bool tabStopsOnly)
   return nullptr;
 }
 
-void TForm::MoveFocusByArrow(TControl* focused, bool forward) {
+bool TForm::MoveFocusByArrow(TControl* focused, bool forward) {
+  using Kind = TControl::Kind;
+  const Kind kind = focused != nullptr ? focused->ControlKind() : Kind::Other;
+  if (kind != Kind::Button && kind != Kind::CheckBox && kind != Kind::RadioButton) return false;
   TControl* next = NextInTabOrder(focused, forward, false);
-  if (next == nullptr) return;
+  if (next == nullptr) return true;
   next->SetFocus();
-  if (next->ControlKind() == TControl::Kind::RadioButton) {
-    static_cast<TRadioButton*>(next)->SetChecked(true);
-  }
+  if (next->ControlKind() == Kind::RadioButton) static_cast<TRadioButton*>(next)->SetChecked(true);
+  return true;
 }
 
 }  // namespace platform

@@ -247,9 +247,8 @@ bool TForm::System::DialogKey(TControl* focused, int key, bool shift, bool alt, 
     return true;
   }
   if ((key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) &&
-      clickable && !alt && !control) {
-    form->MoveFocusByArrow(focused, key == Qt::Key_Right || key == Qt::Key_Down);
-    return true;
+      !alt && !control) {
+    return form->MoveFocusByArrow(focused, key == Qt::Key_Right || key == Qt::Key_Down);
   }
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !alt && !control) {
     if (kind == Kind::Button) {

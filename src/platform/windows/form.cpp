@@ -229,15 +229,7 @@ bool TForm::System::ArrowKey(const MSG& message) {
   const WPARAM key = message.wParam;
   if (key != VK_LEFT && key != VK_RIGHT && key != VK_UP && key != VK_DOWN) return false;
   if (GetKeyState(VK_MENU) < 0 || GetKeyState(VK_CONTROL) < 0) return false;
-  TControl* focused = form->ActiveControl();
-  if (focused == nullptr) return false;
-  const TControl::Kind kind = focused->ControlKind();
-  if (kind != TControl::Kind::Button && kind != TControl::Kind::CheckBox &&
-      kind != TControl::Kind::RadioButton) {
-    return false;  // an edit moves its caret
-  }
-  form->MoveFocusByArrow(focused, key == VK_RIGHT || key == VK_DOWN);
-  return true;
+  return form->MoveFocusByArrow(form->ActiveControl(), key == VK_RIGHT || key == VK_DOWN);
 }
 
 void TForm::Show() {
