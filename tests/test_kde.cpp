@@ -114,9 +114,12 @@ TEST(KdeScreencast, ACastWithoutFramesFallsBackToThePortalAndTheSeriesCompletes)
     Pause(300);
     session.Input("tap 1338 964");
   }
-  const auto files = WaitForFiles(drive, 2, 30);
+  // KDE's portal takes 4-5 s a shot on an idle machine (its picture saved
+  // as PNG), and much longer on a busy one.
+  const auto files = WaitForFiles(drive, 2, 90);
   const std::string said = RunCommand("cat '" + session.Folder() + "/kaplo.log'");
-  ASSERT_EQ(files.size(), 2u) << said;
+  ASSERT_EQ(files.size(), 2u) << said << "the desktop's services said:\n"
+                              << RunCommand("tail -n 30 '" + session.Folder() + "/log'");
   for (const std::string& name : files) {
     const std::string differences = RunCommand("compare -metric AE '" + drive.File(name) + "' '" +
                                                picture + "' null: 2>&1 || true");

@@ -88,17 +88,21 @@ int FocusAfterKeys(const WineKaplo& kaplo, int expected) {
   return focused;
 }
 
+bool Enabled(const ProbedWindow& form, int id) {
+  const ProbedControl* control = form.Control(id);
+  return control != nullptr && control->enabled;
+}
+
 // The form once the Stop button is enabled (a series runs) or disabled, or
-// as it is after a while.
+// as it is after a while. The probe reads one control after another, so a
+// read made while the series started or ended may mix the two states: once
+// Stop is seen so, the form is read again whole.
 ProbedWindow FormWhenStopIs(const WineKaplo& kaplo, bool enabled) {
-  ProbedWindow form;
   for (int i = 0; i < 15; ++i) {
-    form = kaplo.Form();
-    const ProbedControl* stop = form.Control(kButtonStop);
-    if (stop != nullptr && stop->enabled == enabled) break;
+    if (Enabled(kaplo.Form(), kButtonStop) == enabled) break;
     Pause(0.2);
   }
-  return form;
+  return kaplo.Form();
 }
 
 // Tabs on until the control has the focus (where the focus stands after a
@@ -109,11 +113,6 @@ bool TabTo(const WineKaplo& kaplo, int id) {
     kaplo.Keys({"Tab"});
   }
   return FocusAfterKeys(kaplo, id) == id;
-}
-
-bool Enabled(const ProbedWindow& form, int id) {
-  const ProbedControl* control = form.Control(id);
-  return control != nullptr && control->enabled;
 }
 
 // The pixels that differ between a 24-bit shot (read by ImageMagick) and the
@@ -468,27 +467,29 @@ TEST(WindowsSeries, TwoShotsTwoSecondsApartWithTheCountdownShown) {
   ASSERT_EQ(kaplo.Form().Control(kEditCount)->text, "2");
   kaplo.Keys({"Return"});
 
+  // Watched until the series has ended. While the window is hidden for a
+  // shot its controls read as hidden too: that is not the series' end.
   std::vector<std::string> seen;  // "countdown/shot" while the status line shows
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     const ProbedWindow form = kaplo.Form();
     const ProbedControl* time = form.Control(kLabelTime);
     const ProbedControl* count = form.Control(kLabelCount);
-    if (time == nullptr || count == nullptr) continue;
-    if (!time->visible) {
-      if (!seen.empty()) break;
-      continue;
+    if (!form.visible || time == nullptr || count == nullptr) continue;
+    if (time->visible) {
+      const std::string state = time->text + "/" + count->text;
+      if (seen.empty() || seen.back() != state) seen.push_back(state);
+    } else if (!seen.empty() && Enabled(form, kButtonStart)) {
+      break;
     }
-    const std::string state = time->text + "/" + count->text;
-    if (seen.empty() || seen.back() != state) seen.push_back(state);
   }
-  const std::vector<std::string> shots = WaitForShots(drive.Path(), 3, 3);
+  const std::vector<std::string> shots = WaitForShots(drive.Path(), 3, 2);
   EXPECT_EQ(shots.size(), 2u);
   const std::vector<std::string> expected = {"2/1", "1/1", "2/2", "1/2"};
   EXPECT_TRUE(SeenInOrder(seen, expected))
       << "status line seen: " << ::testing::PrintToString(seen);
   EXPECT_GE(seen.size(), 3u) << ::testing::PrintToString(seen);
-  const ProbedWindow form = kaplo.Form();
+  const ProbedWindow form = FormWhenStopIs(kaplo, false);
   EXPECT_TRUE(Enabled(form, kButtonStart));
   EXPECT_FALSE(Enabled(form, kButtonStop));
   EXPECT_FALSE(form.Control(kStatusFrame)->visible);
