@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -136,7 +140,16 @@ std::vector<std::string> ReadLines(const std::string& path) {
 std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  // A busy machine may refuse a new process for a moment; it is asked again
+  // a few times before the test gives up.
+  for (int again = 0; pipe == nullptr && (errno == EAGAIN || errno == ENOMEM) && again < 10;
+       ++again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pipe = popen(command.c_str(), "r");
+  }
+  if (pipe == nullptr) {
+    throw std::runtime_error("cannot run " + command + ": " + std::strerror(errno));
+  }
   char buffer[65536];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);

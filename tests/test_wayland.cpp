@@ -144,11 +144,16 @@ TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
   auto display = std::make_shared<ScreencopyDisplay>();
   SelectDisplay(display);
   std::atomic<bool> flipping{true};
+  std::string flipperFault;  // an exception must not leave the thread
   std::thread flipper([&] {
-    for (int i = 0; flipping; ++i) {
-      session.Run(std::string("swaymsg output HEADLESS-1 mode ") +
-                  (i % 2 == 0 ? "1024x768" : "1280x720") + " >/dev/null");
-      Pause(11 + 13 * (i % 3));
+    try {
+      for (int i = 0; flipping; ++i) {
+        session.Run(std::string("swaymsg output HEADLESS-1 mode ") +
+                    (i % 2 == 0 ? "1024x768" : "1280x720") + " >/dev/null");
+        Pause(11 + 13 * (i % 3));
+      }
+    } catch (const std::exception& e) {
+      flipperFault = e.what();
     }
   });
   TempDriveC drive;
@@ -165,6 +170,7 @@ TEST(ScreencopyBackend, ShotsWhileTheModeFlipsAreEachOneWholeScreen) {
   flipping = false;
   flipper.join();
   SelectDisplay(nullptr);
+  EXPECT_EQ(flipperFault, "");
   const auto files = drive.Files();
   EXPECT_GE(files.size(), shots * 3u / 4);
   EXPECT_EQ(files.size() + failed, static_cast<size_t>(shots));

@@ -98,10 +98,15 @@ SwaySession::SwaySession(const std::vector<SwayOutput>& outputs, const SwaySessi
       {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "sway"},         {"HOME", home},
       {"KAPLO_TEST_SESSION", folder_}};
   // Ready once every output shows its background instead of sway's own grey.
+  // Until sway takes clients, grim reads nothing: that is not ready either.
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string grab = "grim -t ppm -o " + outputName + std::to_string(i + 1) +
-                             " - | head -c 64 | tail -c 3 | od -An -tx1 | tr -d ' \\n'";
-    for (int tries = 0; tries < 100 && Run(grab) == "3f3f3f"; ++tries) Pause(50);
+                             " - 2>/dev/null | head -c 64 | tail -c 3 | od -An -tx1 | tr -d ' \\n'";
+    const auto shown = [&] {
+      const std::string pixel = Run(grab);
+      return pixel.size() == 6 && pixel != "3f3f3f";
+    };
+    for (int tries = 0; tries < 100 && !shown(); ++tries) Pause(50);
   }
 }
 
