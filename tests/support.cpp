@@ -142,8 +142,7 @@ std::string RunCommand(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
   // A busy machine may refuse a new process for a moment; it is asked again
   // a few times before the test gives up.
-  for (int again = 0; pipe == nullptr && (errno == EAGAIN || errno == ENOMEM) && again < 10;
-       ++again) {
+  for (int again = 0; pipe == nullptr && again < 10; ++again) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pipe = popen(command.c_str(), "r");
   }
