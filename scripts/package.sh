@@ -5,7 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kaplo_install
 kaplo_install "${KAPLO_PACKAGE_TOOLS[@]}"
-kaplo_build kaplo compressed_docs
+kaplo_build_program kaplo compressed_docs
 cd "$KAPLO_ROOT/build"
 cpack -G DEB >/dev/null
 ls "$KAPLO_ROOT"/build/kaplo_*.deb

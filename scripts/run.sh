@@ -4,7 +4,7 @@
 # which way shots are taken.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kaplo_install
-kaplo_build kaplo kaplo-capture-way
+kaplo_build_program kaplo kaplo-capture-way
 
 drive="${KAPLO_DRIVE_C:-$HOME}"
 echo "Shots land in $drive (drive C). Set KAPLO_DRIVE_C to choose another folder."
@@ -23,6 +23,10 @@ case "$way" in
   x11) echo "Shots are copied from the X server ($DISPLAY)." ;;
   screencopy) echo "Shots are copied by the compositor (wlr-screencopy) of $WAYLAND_DISPLAY." ;;
   portal) echo "Shots come from the desktop's Screenshot portal (it may ask you once)." ;;
+  screencast) echo "Shots come from a screen cast (the desktop asks which screen to share)." ;;
+  screencast-or-portal)
+    echo "A series takes its shots from a screen cast (the desktop asks which screen to share);"
+    echo "single shots come from the Screenshot portal unless that choice is remembered." ;;
 esac
-echo "KAPLO_CAPTURE=x11, screencopy or portal chooses another way."
+echo "KAPLO_CAPTURE=x11, screencopy, portal or screencast chooses another way."
 "$KAPLO_ROOT/build/kaplo"

@@ -7,7 +7,6 @@ KAPLO_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-private-dev qt6-wayland libwayland-dev libwayland-bin wayland-protocols libsystemd-dev
   libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev libpng-dev libpipewire-0.3-dev libspa-0.2-dev
-  libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils imagemagick libjpeg-turbo-progs python3-pil
   fonts-dejavu-core fonts-liberation2
 )
@@ -23,6 +22,10 @@ KAPLO_TEST_PACKAGES=(
   qml-module-qtquick-controls2 qml-module-qtquick-layouts plasma-wayland-protocols
   qml-module-org-kde-pipewire
 )
+
+# What building the tests and benchmarks needs beyond the program: their
+# libraries, and msitools' wixl for the Windows installer's test.
+KAPLO_TEST_BUILD_PACKAGES=(libgtest-dev libbenchmark-dev wixl)
 
 # What making and checking the Debian package needs.
 KAPLO_PACKAGE_TOOLS=(dpkg-dev file lintian appstream desktop-file-utils man-db)
@@ -45,10 +48,24 @@ kaplo_install() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Builds the given targets (all when none are given).
+# Configures build/ with the tests and benchmarks (installing what they need
+# to build), and builds the given targets (all when none are given).
 kaplo_build() {
+  kaplo_install "${KAPLO_TEST_BUILD_PACKAGES[@]}"
+  kaplo_configure_and_build ON "$@"
+}
+
+# Configures build/ for the program alone, which needs nothing the tests,
+# the benchmarks or the packaging use, and builds the given targets.
+kaplo_build_program() {
+  kaplo_configure_and_build OFF "$@"
+}
+
+kaplo_configure_and_build() {
+  local with_tests="$1"
+  shift
   cmake -S "$KAPLO_ROOT" -B "$KAPLO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING="$with_tests" -DKAPLO_BENCHMARKS="$with_tests" >/dev/null
   local targets=()
   for target in "$@"; do targets+=(--target "$target"); done
   cmake --build "$KAPLO_ROOT/build" -j "$(nproc)" "${targets[@]}"
@@ -120,8 +137,14 @@ kaplo_windows_libjpeg() {
   fi
   local work="$KAPLO_WINDOWS_BUILD/libjpeg-turbo-source"
   rm -rf "$work" && mkdir -p "$work"
-  (cd "$work" && apt-get source -qq --download-only "libjpeg-turbo${version:+=$version}" >/dev/null &&
-     dpkg-source -x --no-check ./*.dsc src >/dev/null)
+  # apt downloads as its own user where that user may write: a folder of
+  # its own, so that the download stays sandboxed.
+  local download
+  download="$(mktemp -d /tmp/kaplo-libjpeg-source.XXXXXX)"
+  [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1 && chown _apt "$download"
+  (cd "$download" && apt-get source -qq --download-only "libjpeg-turbo${version:+=$version}" >/dev/null &&
+     dpkg-source -x --no-check ./*.dsc "$work/src" >/dev/null)
+  rm -rf "$download"
   cmake -S "$work/src" -B "$work/build" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$KAPLO_ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \

@@ -117,7 +117,7 @@ its window: one shot at once (Get NOW!), or a timed series of shots.
                   1 to 100) instead of a BMP at the display's own depth;
                   also --jpeg=QUALITY
   --version       print the version
-  --help          print this help
+  --help, -h      print this help
 
 Shots land in drive C, the folder $KAPLO_DRIVE_C or, when it is not set,
 your home directory, as yyyymmdd_hhmmss.bmp or .jpeg after the local time; a

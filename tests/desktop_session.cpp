@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "support.h"
@@ -93,6 +94,12 @@ void DesktopSession::StartPipeWire() {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   media_.push_back(Spawn(folder_ + "/wireplumber.log", {"wireplumber"}));
+}
+
+void DesktopSession::WaitUntilPortalAnswers() const {
+  if (!WaitForPortal([this](const std::string& command) { return Run(command); }, 120)) {
+    throw std::runtime_error("the desktop portal did not answer within 2 minutes");
+  }
 }
 
 pid_t DesktopSession::ShowFullScreen(const std::string& picture) const {

@@ -30,6 +30,9 @@ class DesktopSession {
   // PipeWire and its session manager, as a desktop runs them, so that the
   // desktop can cast the screen; they end with the session.
   void StartPipeWire();
+  // Waits until the desktop's portal answers (started through the bus if it
+  // is not yet); raises when it does not within 2 minutes.
+  void WaitUntilPortalAnswers() const;
   // A full-screen window showing the picture file, in a child process of
   // its own; gives its PID.
   pid_t ShowFullScreen(const std::string& picture) const;

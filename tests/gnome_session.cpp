@@ -41,6 +41,7 @@ GnomeSession::GnomeSession(bool withPipeWire) : DesktopSession("gnome", "GNOME")
       "/org/freedesktop/impl/portal/PermissionStore --method "
       "org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' "
       "\"['yes']\" >/dev/null");
+  WaitUntilPortalAnswers();
 }
 
 GnomeSession::~GnomeSession() { EndProcess(shell_); }

@@ -28,22 +28,11 @@ std::string RuntimeFolder() {
 
 KaploProcess::KaploProcess(const std::string& display, const std::string& driveC)
     : display_(display) {
-  char pattern[] = "/tmp/kaplo-stderr.XXXXXX";
-  const int errors = mkstemp(pattern);
-  stderrPath_ = pattern;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(errors, 2);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("KAPLO_DRIVE_C", driveC.c_str(), 1);
-    unsetenv("QT_QPA_PLATFORM");
-    unsetenv("WAYLAND_DISPLAY");
-    // Qt's own complaint about a missing runtime folder is not the program's.
-    setenv("XDG_RUNTIME_DIR", RuntimeFolder().c_str(), 0);
-    execl(KAPLO_BINARY, KAPLO_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(errors);
+  std::map<std::string, std::string> set = {{"DISPLAY", display}, {"KAPLO_DRIVE_C", driveC}};
+  // Qt's own complaint about a missing runtime folder is not the program's.
+  if (std::getenv("XDG_RUNTIME_DIR") == nullptr) set["XDG_RUNTIME_DIR"] = RuntimeFolder();
+  pid_ = LaunchKeepingStderr(KAPLO_BINARY, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}, set,
+                             &stderrPath_);
   for (int i = 0; i < 100 && window_.empty(); ++i) {
     const auto windows = VisibleKaploWindows();
     if (!windows.empty())

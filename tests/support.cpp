@@ -97,7 +97,9 @@ pid_t Spawn(const std::vector<std::string>& command,
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(out, 1);
     dup2(out, 2);
+    // No display, and no window-system choice of the test's own, unless given.
     unsetenv("DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
@@ -105,6 +107,26 @@ pid_t Spawn(const std::vector<std::string>& command,
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+pid_t LaunchKeepingStderr(const std::string& program, const std::vector<std::string>& unset,
+                          const std::map<std::string, std::string>& set, std::string* stderrPath) {
+  char pattern[] = "/tmp/kaplo-stderr.XXXXXX";
+  const int errors = mkstemp(pattern);
+  if (errors < 0) {
+    throw std::runtime_error(std::string("cannot make a file for stderr: ") + std::strerror(errno));
+  }
+  *stderrPath = pattern;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errors, 2);
+    for (const std::string& name : unset) unsetenv(name.c_str());
+    for (const auto& [name, value] : set) setenv(name.c_str(), value.c_str(), 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(errors);
   return pid;
 }
 
@@ -211,6 +233,36 @@ Picture ReadWithImageMagick(const std::string& path) {
                                  static_cast<uint8_t>(raw[i + 2])});
   }
   return picture;
+}
+
+bool WaitForPortal(const std::function<std::string(const std::string&)>& run, double seconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string answer = run(
+        "gdbus call --session --timeout 30 --dest org.freedesktop.portal.Desktop --object-path "
+        "/org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get "
+        "org.freedesktop.portal.Screenshot version >/dev/null 2>&1 && echo answered || true");
+    if (answer == "answered\n") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
+}
+
+BusyLoops::BusyLoops(int count) {
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (volatile unsigned long spin = 0;; spin = spin + 1) {
+      }
+    }
+    if (pid > 0) pids_.push_back(pid);
+  }
+}
+
+BusyLoops::~BusyLoops() {
+  for (pid_t pid : pids_) kill(pid, SIGKILL);
+  for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
 }
 
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,10 +43,16 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at);
 // Every process whose environment carries `tag` (services a bus started are
 // reparented away from us, but keep the variable).
 std::vector<pid_t> TaggedProcesses(const std::string& tag);
-// Starts `command` (found on PATH) without DISPLAY and with `environment`
+// Starts `command` (found on PATH) without DISPLAY or QT_QPA_PLATFORM, with `environment`
 // added, its output appended to `log`; gives its PID.
 pid_t Spawn(const std::vector<std::string>& command,
             const std::map<std::string, std::string>& environment, const std::string& log);
+// Starts `program` without arguments, with `unset` taken out of its
+// environment and then `set` put in, and its stderr kept in a new file of
+// its own; gives the PID and fills in that file's path. Raises when the file
+// cannot be made.
+pid_t LaunchKeepingStderr(const std::string& program, const std::vector<std::string>& unset,
+                          const std::map<std::string, std::string>& set, std::string* stderrPath);
 // Ends a process by its PID: politely, then surely.
 void EndProcess(pid_t pid);
 // Waits for a child to end; gives its exit code, 128 + the signal that ended
@@ -56,6 +63,25 @@ std::vector<std::string> ReadLines(const std::string& path);
 
 // Runs a shell command; gives its standard output. Fails the test on error.
 std::string RunCommand(const std::string& command);
+
+// Waits until the desktop's portal on a session bus answers for its
+// Screenshot interface (started through the bus if it is not yet: on a new
+// or busy machine its first start may take long). `run` runs a shell command
+// in the session. False when it has not answered within `seconds`.
+bool WaitForPortal(const std::function<std::string(const std::string&)>& run, double seconds);
+
+// Busy loops, one process each, as a parallel build keeps a machine busy;
+// ended by their PIDs with the object.
+class BusyLoops {
+ public:
+  explicit BusyLoops(int count);
+  ~BusyLoops();
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
 
 // An Xvfb server on a free display number, with -noreset so that the root
 // window keeps what was painted on it between clients.

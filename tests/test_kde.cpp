@@ -36,10 +36,10 @@ class KdeSession : public DesktopSession {
     RunCommand("cp /usr/bin/kwin_wayland '" + kwin + "'");
     kwin_ = Spawn(Folder() + "/kwin.log", {kwin, "--virtual", "--width", "1920", "--height",
                                            "1080", "--no-lockscreen", "--socket", "wayland-0"});
-    for (int i = 0; i < 100 && !FileExists(RuntimeFolder() + "/wayland-0"); ++i) Pause(50);
+    for (int i = 0; i < 400 && !FileExists(RuntimeFolder() + "/wayland-0"); ++i) Pause(50);
     if (!FileExists(RuntimeFolder() + "/wayland-0")) throw std::runtime_error("KWin did not start");
     Set("WAYLAND_DISPLAY", "wayland-0");
-    Pause(500);  // its own services on the bus
+    WaitUntilPortalAnswers();
   }
   ~KdeSession() {
     EndProcess(shown_);

@@ -246,7 +246,7 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
     EXPECT_EQ(run.err, c.err);
   }
   const std::string help = Kaplo("", "--help").out;
-  for (const char* word : {"--shot", "--jpeg", "KAPLO_CAPTURE", "KAPLO_DRIVE_C", "home"}) {
+  for (const char* word : {"--shot", "--jpeg", "--help, -h", "KAPLO_CAPTURE", "KAPLO_DRIVE_C", "home"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
@@ -334,12 +334,17 @@ TEST(CommandLine, TheDisplayNamedIsTheOneReachedAndShot) {
 // window even where there is no display at all.
 TEST(CommandLine, TheWindowSystemsOwnOptionsReachIt) {
   TempDriveC drive;
-  const pid_t kaplo = Spawn({KAPLO_BINARY, "-platform", "offscreen"},
-                            {{"KAPLO_DRIVE_C", drive.Path()}, {"WAYLAND_DISPLAY", ""}},
-                            drive.Path() + "/../kaplo-offscreen.log");
+  const std::string log = drive.Path() + "/../kaplo-offscreen.log";
+  const std::map<std::string, std::string> noDisplay = {{"KAPLO_DRIVE_C", drive.Path()},
+                                                        {"WAYLAND_DISPLAY", ""}};
+  // Without a display the window cannot open: the program ends at once...
+  const pid_t without = Spawn({KAPLO_BINARY}, noDisplay, log);
+  EXPECT_EQ(WaitForExit(without, 30), 1);
+  // ...and with the window system told to draw off the screen, it runs.
+  const pid_t kaplo = Spawn({KAPLO_BINARY, "-platform", "offscreen"}, noDisplay, log);
   EXPECT_EQ(WaitForExit(kaplo, 1.5), -1);  // running, with its window
   EndProcess(kaplo);
-  unlink((drive.Path() + "/../kaplo-offscreen.log").c_str());
+  unlink(log.c_str());
 }
 
 // On a wlroots compositor: through screen copy, and through the portal.

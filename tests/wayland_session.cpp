@@ -172,6 +172,8 @@ void SwaySession::StartBus() {
                            "<busconfig>\n  <type>session</type>\n"
                            "  <listen>unix:path=" << address << "</listen>\n"
                            "  <servicedir>" << services << "</servicedir>\n"
+                           // A first start on a new or busy machine may take long.
+                           "  <limit name=\"service_start_timeout\">120000</limit>\n"
                            "  <policy context=\"default\">\n"
                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
@@ -185,7 +187,11 @@ void SwaySession::StartBus() {
 void SwaySession::StartPortals() {
   StartBus();
   services_.push_back(Spawn({"pipewire"}, environment_, folder_ + "/pipewire.log"));
-  // The portal itself starts when first asked, through the bus.
+  // The portal starts through the bus; a test relies on it only once it answers.
+  if (!WaitForPortal([this](const std::string& command) { return Run(command); }, 120)) {
+    throw std::runtime_error("the desktop portal did not answer within 2 minutes (see " +
+                             folder_ + "/bus.log)");
+  }
 }
 
 void SwaySession::StartStandInPortal(int code, const std::string& picture,
@@ -205,21 +211,10 @@ void SwaySession::StartStandInPortal(int code, const std::string& picture,
 WaylandKaplo::WaylandKaplo(const SwaySession& session, const std::string& driveC,
                            const std::string& capture)
     : session_(session) {
-  char pattern[] = "/tmp/kaplo-stderr.XXXXXX";
-  const int errors = mkstemp(pattern);
-  stderrPath_ = pattern;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(errors, 2);
-    session.Enter();
-    unsetenv("DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-    setenv("KAPLO_DRIVE_C", driveC.c_str(), 1);
-    if (!capture.empty()) setenv("KAPLO_CAPTURE", capture.c_str(), 1);
-    execl(KAPLO_BINARY, KAPLO_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(errors);
+  std::map<std::string, std::string> set = session.Environment();
+  set["KAPLO_DRIVE_C"] = driveC;
+  if (!capture.empty()) set["KAPLO_CAPTURE"] = capture;
+  pid_ = LaunchKeepingStderr(KAPLO_BINARY, {"DISPLAY", "QT_QPA_PLATFORM"}, set, &stderrPath_);
   for (int i = 0; i < 100 && session.KaploWindows() == 0; ++i) Pause(100);
   if (session.KaploWindows() == 0) throw std::runtime_error("Kaplo's window did not appear");
   Pause(300);  // mapped and focused
