@@ -170,6 +170,62 @@ TEST(Focus, ASeriesLeavesTheKeyboardWithTheApplicationTheUserTypesInto) {
   EXPECT_EQ(kaplo.Close(), 0);
 }
 
+// The user clicks into another application a moment before a series' shot:
+// after the shot the keyboard is still there, on an idle machine and on one
+// so busy (ten busy loops on two cores) that Kaplo's event loop learns of the
+// focus change late. (Qt itself tells a window it lost the focus only some
+// 400 ms after the X server moved it.)
+class FocusUnderLoad : public ::testing::TestWithParam<int> {};
+
+TEST_P(FocusUnderLoad, AClientFocusedJustBeforeAShotKeepsTheKeyboard) {
+  Xvfb server(640, 400, 24);
+  TempDriveC drive;
+  OtherApplication other(server.Name());
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  const BusyLoops load(GetParam());
+  StartSeries(kaplo, "2", "3");  // the hide box is checked
+  // The first shot's file appears some 100-400 ms after its tick; the next
+  // tick comes 2 s after that one: the click is a few hundred ms before it.
+  for (int i = 0; i < 600 && drive.Files().empty(); ++i) Pause(50);
+  ASSERT_EQ(drive.Files().size(), 1u);
+  Pause(1300);
+  other.TakeFocus();
+  for (size_t shot = 2; shot <= 3; ++shot) {
+    ASSERT_EQ(WaitForFiles(drive, shot, 30).size(), shot);
+    // The window is back after the shot; the keyboard must not be.
+    for (int i = 0; i < 100 && kaplo.VisibleKaploWindows().empty(); ++i) Pause(100);
+    Pause(300);
+    EXPECT_TRUE(other.HasFocus()) << "after shot " << shot;
+  }
+  EXPECT_EQ(kaplo.VisibleKaploWindows().size(), 1u);
+  EXPECT_EQ(kaplo.Close(30), 0);
+}
+
+// And the other way round: a window that keeps the keyboard through a series
+// has it after every shot, however late Qt learns that it got it back.
+TEST_P(FocusUnderLoad, TheWindowThatHadTheKeyboardHasItAfterEveryShot) {
+  Xvfb server(640, 400, 24);
+  TempDriveC drive;
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  const BusyLoops load(GetParam());
+  StartSeries(kaplo, "1", "3");  // the hide box is checked
+  for (size_t shot = 1; shot <= 3; ++shot) {
+    ASSERT_EQ(WaitForFiles(drive, shot, 30).size(), shot);
+    for (int i = 0; i < 100 && kaplo.VisibleKaploWindows().empty(); ++i) Pause(100);
+    Pause(300);
+    EXPECT_EQ(kaplo.Xdotool("getwindowfocus"), kaplo.WindowId() + "\n") << "after shot " << shot;
+  }
+  EXPECT_EQ(kaplo.Close(30), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleAndBusy, FocusUnderLoad, ::testing::Values(0, 10),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Idle")
+                                                  : std::to_string(info.param) + "BusyLoops";
+                         });
+
 TEST(Focus, AfterAShotTheWindowHasTheKeyboardAgainIfItHadItBefore) {
   Xvfb server(640, 400, 24);
   TempDriveC drive;

@@ -136,7 +136,7 @@ void TForm::Show() {
 }
 
 void TForm::Hide() {
-  if (system_->window->isVisible()) system_->activeWhenHidden = system_->window->isActiveWindow();
+  if (system_->window->isVisible()) system_->activeWhenHidden = system_->HasKeyboard();
   system_->window->hide();
 }
 
@@ -146,7 +146,7 @@ void TForm::ShowAndBringToFront() {
   // A series runs while the user types elsewhere: coming back with the
   // keyboard would send their Enter or "g" to Kaplo.
   QWidget* window = system_->window;
-  const bool activate = window->isVisible() ? window->isActiveWindow() : system_->activeWhenHidden;
+  const bool activate = window->isVisible() ? system_->HasKeyboard() : system_->activeWhenHidden;
   system_->window->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
   Show();
   system_->window->raise();
@@ -210,6 +210,35 @@ TControl* TForm::ActiveControl() const {
   return nullptr;
 }
 
+bool TForm::System::HasKeyboard() const {
+  // Qt learns of a focus change only when its event loop gets to it, and
+  // delays a loss of focus on purpose: on a busy machine, or right after the
+  // user clicked elsewhere, its idea lags. The X server knows now.
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) return window->isActiveWindow();
+  xcb_get_input_focus_reply_t* focus =
+      xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+  if (focus == nullptr) return false;
+  xcb_window_t focused = focus->focus;
+  free(focus);
+  // The focus may be on a window inside ours; none of the server's special
+  // values (None, PointerRoot) is ours.
+  const auto own = static_cast<xcb_window_t>(window->winId());
+  for (int depth = 0; depth < 64 && focused > XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+    if (focused == own) return true;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, focused), nullptr);
+    if (tree == nullptr) return false;
+    const xcb_window_t parent = tree->parent;
+    const xcb_window_t root = tree->root;
+    free(tree);
+    if (parent == root) return false;
+    focused = parent;
+  }
+  return false;
+}
+
 void TForm::System::FocusFirstTabStop() {
   if (TControl* first = form->NextInTabOrder(nullptr, true, true)) first->SetFocus();
 }
@@ -221,16 +250,6 @@ TControl* TForm::System::ControlForAccelerator(char letter) const {
     }
   }
   return nullptr;
-}
-
-void TForm::System::ClickFirstEnabledButton(bool (TButton::*flag)() const) {
-  for (TControl* candidate : form->controls_) {
-    auto* button = dynamic_cast<TButton*>(candidate);
-    if (button != nullptr && (button->*flag)() && button->Enabled() && button->Visible()) {
-      button->Click();
-      return;
-    }
-  }
 }
 
 bool TForm::System::DialogKey(TControl* focused, int key, bool shift, bool alt, bool control) {
@@ -255,11 +274,11 @@ bool TForm::System::DialogKey(TControl* focused, int key, bool shift, bool alt, 
       static_cast<TButton*>(focused)->Click();
       return true;
     }
-    ClickFirstEnabledButton(&TButton::Default);
+    form->ClickFirstEnabledButton(&TButton::Default);
     return true;
   }
   if (key == Qt::Key_Escape && !alt && !control) {
-    ClickFirstEnabledButton(&TButton::Cancel);
+    form->ClickFirstEnabledButton(&TButton::Cancel);
     return true;
   }
   // Accelerators: Alt+letter anywhere, the letter alone where it types nothing.

@@ -19,11 +19,11 @@ struct TForm::System {
   // A dialog key pressed while `focused` (null: the form itself) had the
   // focus; false when the key is not one the form handles.
   bool DialogKey(TControl* focused, int key, bool shift, bool alt, bool control);
-  // The controls in the tab order.
+  // The enabled, visible control whose caption has `letter` as its accelerator.
   TControl* ControlForAccelerator(char letter) const;
-  // Clicks the first enabled button with the flag (Default or Cancel) set.
-  void ClickFirstEnabledButton(bool (TButton::*flag)() const);
   void FocusFirstTabStop();
+  // Whether the window has the keyboard now, as the window system says.
+  bool HasKeyboard() const;
 
   TForm* form;
   QWidget* window;
