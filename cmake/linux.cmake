@@ -62,6 +62,7 @@ target_sources(kaplo_capture PRIVATE
   src/platform/linux/display_x11.cpp
   src/platform/linux/gdi.cpp
   src/platform/linux/installed_files.cpp
+  src/platform/linux/capture_way.cpp
 )
 target_link_libraries(kaplo_capture PRIVATE X11::X11 X11::Xext X11::Xrandr)
 add_library(kaplo_jpeg INTERFACE)
@@ -73,6 +74,7 @@ target_link_libraries(kaplo_jpeg INTERFACE JPEG::JPEG)
 # ways is taken (kaplo-desktop.so), so that an X11 shot loads none of them.
 add_library(kaplo_desktop_objects OBJECT
   src/platform/linux/wayland_connection.cpp
+  src/platform/linux/frame_geometry.cpp
   src/platform/linux/kept_frame.cpp
   src/platform/linux/display_screencopy.cpp
   src/platform/linux/portal_picture.cpp

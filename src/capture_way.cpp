@@ -1,5 +1,6 @@
-// Prints how Kaplo would take shots in this session (x11, screencopy or
-// portal), by the same choice the program makes; for scripts.
+// Prints how Kaplo would take shots in this session (x11, screencopy,
+// portal, screencast or screencast-or-portal), by the same choice the
+// program makes; for scripts.
 #include <cstdio>
 
 #include "platform/linux/display_choice.h"
@@ -10,6 +11,6 @@ int main() {
     std::fprintf(stderr, "kaplo: %s\n", choice.problem.c_str());
     return 1;
   }
-  std::printf("%s\n", choice.way.c_str());
+  std::printf("%s\n", platform::CaptureWayName(choice.way));
   return 0;
 }

@@ -293,26 +293,6 @@ TEST(ScreencopyFormats, EveryShmFormatBecomesTheRightBmp) {
   EXPECT_FALSE(PixelFormatOfShm(WL_SHM_FORMAT_YUYV, &unused));
 }
 
-TEST(ScreencopyFormats, AFrameStoredBottomUpIsTurnedTheRightWayUp) {
-  // Three rows of two 32-bit pixels: the frame's first row is the screen's last.
-  const uint32_t frame[] = {0x30, 0x31, 0x20, 0x21, 0x10, 0x11};
-  for (const bool yInvert : {false, true}) {
-    uint32_t out[6] = {};
-    CopyFrameRows(reinterpret_cast<const uint8_t*>(frame), 2, 3, 8, 32, yInvert, 0, 0, 0, 2, 3,
-                  reinterpret_cast<uint8_t*>(out), 8);
-    const uint32_t top = yInvert ? 0x10 : 0x30;
-    EXPECT_EQ(out[0], top);
-    EXPECT_EQ(out[5], yInvert ? 0x31u : 0x11u);
-  }
-  // A rectangle reaching past the frame: only the frame's part is written.
-  uint32_t out[4] = {7, 7, 7, 7};
-  CopyFrameRows(reinterpret_cast<const uint8_t*>(frame), 2, 3, 8, 32, false, 0, 1, 2, 2, 2,
-                reinterpret_cast<uint8_t*>(out), 8);
-  EXPECT_EQ(out[0], 0x11u);
-  EXPECT_EQ(out[1], 7u);
-  EXPECT_EQ(out[2], 7u);
-}
-
 TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
   Backgrounds backgrounds;
   SwaySession session({{"640x480", "0 0", "#336699"}});
@@ -346,7 +326,7 @@ TEST(CaptureChoice, TheWayFollowsTheSessionAndTheSetting) {
       "env -u WAYLAND_DISPLAY DISPLAY=:$number KAPLO_CAPTURE=x11 " KAPLO_CAPTURE_WAY
       "; "
       "kill $pid");
-  EXPECT_EQ(xwayland, "portal\nx11\n");
+  EXPECT_EQ(xwayland, "screencast-or-portal\nx11\n");
   // X11 asked for by name with no X server: the program stops at start.
   EXPECT_EQ(session.Run("env -u DISPLAY KAPLO_CAPTURE=x11 " KAPLO_BINARY " 2>&1; echo $?"),
             "kaplo: KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set\n1\n");

@@ -2,6 +2,9 @@
 
 namespace platform {
 
+const char kNotEnoughMemoryText[] =
+    "Not enough memory resources are available to process this command";
+
 namespace {
 thread_local std::string lastErrorText;
 }

@@ -46,6 +46,10 @@ class EOutOfResources : public Exception {
       : Exception(systemText.empty() ? "Out of system resources" : systemText) {}
 };
 
+// The system's own text for memory or mappings that cannot be had, as
+// Windows words ERROR_NOT_ENOUGH_MEMORY.
+extern const char kNotEnoughMemoryText[];
+
 class EInvalidOperation : public Exception {
  public:
   using Exception::Exception;

@@ -12,7 +12,11 @@ namespace {
 // Numbered names stop here; past it the folder is surely not one for shots.
 constexpr int kLastNumber = 9999;
 
+std::string lastWrittenPath;
+
 }  // namespace
+
+const std::string& LastWrittenPath() { return lastWrittenPath; }
 
 bool NameOnDriveC(const std::string& dosName, std::string* rest) {
   if (dosName.size() < 3 || std::tolower(static_cast<unsigned char>(dosName[0])) != 'c' ||
@@ -70,6 +74,7 @@ void TFileStream::Finish() {
       fileName_ = name;
       path_ = path;
       named_ = true;
+      lastWrittenPath = path;
       return;
     }
     if (!taken) {

@@ -55,6 +55,9 @@ class TForm : public TObject {
   // False, with nothing done, where the focus is elsewhere (an edit moves
   // its caret).
   bool MoveFocusByArrow(TControl* focused, bool forward);
+  // Clicks the first enabled, visible button with the flag set: Default for
+  // Enter, Cancel for Esc.
+  void ClickFirstEnabledButton(bool (TButton::*flag)() const);
   const std::vector<TControl*>& Controls() const { return controls_; }
   void AddControl(TControl* control) { controls_.push_back(control); }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/linux/owned_fd.h"
 
 namespace platform {
 
@@ -27,20 +28,26 @@ constexpr FormatName kFormats[] = {
     {SPA_VIDEO_FORMAT_xBGR, CastPixelOrder::xBGR}, {SPA_VIDEO_FORMAT_ABGR, CastPixelOrder::ABGR},
 };
 
-// The formats we take, in shared memory (no modifier, so never a GPU buffer).
+// The formats we take, from the one table, in shared memory (no modifier,
+// so never a GPU buffer); the first is the one we prefer.
 const spa_pod* EnumFormat(spa_pod_builder* builder) {
   spa_rectangle size{1920, 1080}, smallest{1, 1}, largest{16384, 16384};
   spa_fraction rate{60, 1}, slowest{0, 1}, fastest{360, 1};
-  return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-      SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format,
-      SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                             SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA,
-                             SPA_VIDEO_FORMAT_xRGB, SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR,
-                             SPA_VIDEO_FORMAT_ABGR),
-      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
-      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
+  spa_pod_frame object{};
+  spa_pod_builder_push_object(builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+  spa_pod_builder_prop(builder, SPA_FORMAT_VIDEO_format, 0);
+  spa_pod_frame choice{};
+  spa_pod_builder_push_choice(builder, &choice, SPA_CHOICE_Enum, 0);
+  spa_pod_builder_id(builder, kFormats[0].spa);  // the default, then every choice
+  for (const FormatName& format : kFormats) spa_pod_builder_id(builder, format.spa);
+  spa_pod_builder_pop(builder, &choice);
+  spa_pod_builder_add(builder, SPA_FORMAT_VIDEO_size,
+                      SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
+                      SPA_FORMAT_VIDEO_framerate,
+                      SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest), 0);
+  return static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &object));
 }
 
 void Notify(int news) {
@@ -185,20 +192,18 @@ CastStream::CastStream(int remote, uint32_t node, CastFrames* frames, int news)
   State& state = *state_;
   state.frames = frames;
   state.news = news;
+  OwnedFd ownRemote(remote);
   state.loop = pw_thread_loop_new("kaplo-cast", nullptr);
-  if (state.loop == nullptr) {
-    close(remote);
-    throw EOutOfResources("PipeWire cannot be started");
+  if (state.loop != nullptr) {
+    state.context = pw_context_new(pw_thread_loop_get_loop(state.loop), nullptr, 0);
   }
-  state.context = pw_context_new(pw_thread_loop_get_loop(state.loop), nullptr, 0);
   if (state.context == nullptr || pw_thread_loop_start(state.loop) < 0) {
-    close(remote);
-    if (state.context != nullptr) pw_context_destroy(state.context);
-    pw_thread_loop_destroy(state.loop);
+    Release(state);
     throw EOutOfResources("PipeWire cannot be started");
   }
   pw_thread_loop_lock(state.loop);
-  state.core = pw_context_connect_fd(state.context, remote, nullptr, 0);  // owns `remote` now
+  // PipeWire owns the remote from here, and closes it whatever comes.
+  state.core = pw_context_connect_fd(state.context, ownRemote.release(), nullptr, 0);
   bool connected = state.core != nullptr;
   if (connected) {
     pw_core_add_listener(state.core, &state.coreListener, &State::CoreEvents(), &state);
@@ -228,6 +233,7 @@ CastStream::CastStream(int remote, uint32_t node, CastFrames* frames, int news)
 CastStream::~CastStream() { Release(*state_); }
 
 void CastStream::Release(State& state) {
+  if (state.loop == nullptr) return;
   pw_thread_loop_lock(state.loop);
   state.closing = true;
   if (state.stream != nullptr) {
@@ -236,9 +242,10 @@ void CastStream::Release(State& state) {
   }
   if (state.core != nullptr) pw_core_disconnect(state.core);
   pw_thread_loop_unlock(state.loop);
-  pw_thread_loop_stop(state.loop);
-  pw_context_destroy(state.context);
+  pw_thread_loop_stop(state.loop);  // nothing to stop where it never started
+  if (state.context != nullptr) pw_context_destroy(state.context);
   pw_thread_loop_destroy(state.loop);
+  state.loop = nullptr;
 }
 
 }  // namespace platform

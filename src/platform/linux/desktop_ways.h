@@ -5,21 +5,36 @@
 // command line opens them on demand (kaplo-desktop.so).
 #pragma once
 
-#include <string>
+#include <memory>
 
-#include "platform/linux/display_choice.h"
+#include "platform/linux/capture_way.h"
+#include "platform/linux/display.h"
 
 namespace platform {
 
-// `way`: "screencopy", "portal" or "screencast" as asked for by name;
-// "wayland", the session's compositor (screen copy where it offers it, the
-// desktop's portals otherwise); "portals", the desktop's portals (a screen
-// cast where one can be had without asking or for a series, the Screenshot
-// portal otherwise).
-DisplayChoice DesktopWay(const std::string& way);
+// What is asked of the desktop's ways.
+enum class DesktopRequest : int {
+  kScreencopy = 0,  // each as asked for by name
+  kPortal = 1,
+  kScreencast = 2,
+  kCastOrPortal = 3,  // the desktop's portals
+  kCompositor = 4,    // the session's compositor: screen copy where it offers it, else the portals
+};
 
-// The name the module's entry point is found by, and its type.
+struct DesktopDisplay {
+  std::shared_ptr<Display> display;  // null when `problem` says why not
+  CaptureWay way = CaptureWay::kCastOrPortal;
+  std::string problem;
+};
+
+DesktopDisplay DesktopWay(DesktopRequest request);
+
+// The module's entry point, by name and type: plain C, so that nothing of
+// C++'s library crosses it. It makes the display (the caller deletes it) and
+// sets *way to a CaptureWay.
 constexpr char kDesktopWayEntry[] = "KaploDesktopWay";
-using DesktopWayEntry = void(const std::string& way, DisplayChoice* out);
+extern "C" {
+typedef Display* DesktopWayEntry(int request, int* way);
+}
 
 }  // namespace platform

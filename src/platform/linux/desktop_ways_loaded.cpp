@@ -9,18 +9,20 @@
 
 namespace platform {
 
-DisplayChoice DesktopWay(const std::string& way) {
+DesktopDisplay DesktopWay(DesktopRequest request) {
   const std::string path = KaploFile("kaplo-desktop.so", R_OK, KAPLO_DESKTOP_MODULE);
   // Kept for the life of the process: the displays it makes are its code.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
-    return {nullptr, "", "the desktop's ways cannot be loaded: " + std::string(dlerror())};
+    return {nullptr, CaptureWay::kCastOrPortal,
+            "the desktop's ways cannot be loaded: " + std::string(dlerror())};
   }
   auto* entry = reinterpret_cast<DesktopWayEntry*>(dlsym(module, kDesktopWayEntry));
-  if (entry == nullptr) return {nullptr, "", path + " has no " + kDesktopWayEntry};
-  DisplayChoice choice;
-  entry(way, &choice);
-  return choice;
+  if (entry == nullptr)
+    return {nullptr, CaptureWay::kCastOrPortal, path + " has no " + kDesktopWayEntry};
+  int way = 0;
+  Display* display = entry(static_cast<int>(request), &way);
+  return {std::shared_ptr<Display>(display), static_cast<CaptureWay>(way), ""};
 }
 
 }  // namespace platform

@@ -18,7 +18,9 @@ class Display {
 
   // Connects if not yet connected; raises EOutOfResources when it cannot.
   virtual void Open() = 0;
-  // Size of the primary screen, read anew on every call.
+  // Size of the primary screen now. A display that captures whole frames
+  // answers from a frame it keeps for the copy that follows, so that a
+  // shot's size and pixels come from one frame.
   virtual int Width() = 0;
   virtual int Height() = 0;
   // The screen's own pixel format.
@@ -29,9 +31,9 @@ class Display {
   // untouched. Raises EOutOfResources when the copy fails.
   virtual void Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) = 0;
 
-  // Pixels in memory the display keeps between copies (the segment the
-  // server writes into), lent out until `lease` is dropped: the display
-  // neither writes nor frees them meanwhile.
+  // Pixels in memory the display keeps between copies (the X server's
+  // shared segment, the compositor's screen-copy buffer), lent out until
+  // `lease` is dropped: the display neither writes nor frees them meanwhile.
   struct LentPixels {
     uint8_t* data = nullptr;
     int stride = 0;  // RowStride(w, Format().bitsPerPixel)

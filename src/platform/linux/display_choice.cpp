@@ -40,39 +40,52 @@ bool WaylandConnects() {
   return connected;
 }
 
+DisplayChoice FromDesktop(DesktopRequest request) {
+  DesktopDisplay desktop = DesktopWay(request);
+  return {std::move(desktop.display), desktop.way, desktop.problem};
+}
+
+DisplayChoice NoDisplay(const std::string& problem) { return {nullptr, CaptureWay::kX11, problem}; }
+
 }  // namespace
 
 DisplayChoice ChooseDisplay() {
   const std::string asked = Environment("KAPLO_CAPTURE");
   if (!asked.empty()) {
-    if (asked == "x11") {
-      // Asked for by name, the X server must be there from the start.
-      const std::string name = Environment("DISPLAY");
-      if (name.empty()) {
-        return {nullptr, "", "KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set"};
-      }
-      auto x11 = std::make_shared<X11Display>();
-      try {
-        x11->Open();
-      } catch (const Exception&) {
-        return {nullptr, "",
-                "KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY \"" + name +
-                    "\" cannot be opened"};
-      }
-      return {x11, "x11", ""};
+    CaptureWay way;
+    if (!CaptureWayNamed(asked, &way)) {
+      return NoDisplay("KAPLO_CAPTURE is \"" + asked +
+                       "\"; it can be x11, screencopy, portal or screencast");
     }
-    if (asked == "screencopy" || asked == "portal" || asked == "screencast") return DesktopWay(asked);
-    return {nullptr, "",
-            "KAPLO_CAPTURE is \"" + asked + "\"; it can be x11, screencopy, portal or screencast"};
+    switch (way) {
+      case CaptureWay::kScreencopy:
+        return FromDesktop(DesktopRequest::kScreencopy);
+      case CaptureWay::kPortal:
+        return FromDesktop(DesktopRequest::kPortal);
+      case CaptureWay::kScreencast:
+        return FromDesktop(DesktopRequest::kScreencast);
+      default:
+        break;
+    }
+    // Asked for by name, the X server must be there from the start.
+    const std::string name = Environment("DISPLAY");
+    if (name.empty()) return NoDisplay("KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set");
+    auto x11 = std::make_shared<X11Display>();
+    try {
+      x11->Open();
+    } catch (const Exception&) {
+      return NoDisplay("KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY \"" + name +
+                       "\" cannot be opened");
+    }
+    return {x11, CaptureWay::kX11, ""};
   }
-  if (WaylandConnects()) return DesktopWay("wayland");
+  if (WaylandConnects()) return FromDesktop(DesktopRequest::kCompositor);
   const std::string wayland = Environment("WAYLAND_DISPLAY");
   if (!wayland.empty() && Environment("DISPLAY").empty()) {
     const std::string socket =
         wayland.front() == '/' ? wayland : Environment("XDG_RUNTIME_DIR") + "/" + wayland;
-    return {nullptr, "",
-            "WAYLAND_DISPLAY \"" + wayland + "\" cannot be reached (" + socket +
-                ") and DISPLAY is not set"};
+    return NoDisplay("WAYLAND_DISPLAY \"" + wayland + "\" cannot be reached (" + socket +
+                     ") and DISPLAY is not set");
   }
   // An X server that is XWayland shows only the windows of X clients: a copy
   // of its root is not the screen the user sees. The connection that tells
@@ -81,10 +94,10 @@ DisplayChoice ChooseDisplay() {
   try {
     x11->Open();
   } catch (const Exception&) {
-    return {x11, "x11", ""};  // why it cannot be opened is said by the first shot
+    return {x11, CaptureWay::kX11, ""};  // why it cannot be opened is said by the first shot
   }
-  if (x11->ServerIsOnlyXWayland()) return DesktopWay("portals");
-  return {x11, "x11", ""};
+  if (x11->ServerIsOnlyXWayland()) return FromDesktop(DesktopRequest::kCastOrPortal);
+  return {x11, CaptureWay::kX11, ""};
 }
 
 std::shared_ptr<Display> SelectChosenDisplay() {

@@ -9,13 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/capture_way.h"
 #include "platform/linux/display.h"
 
 namespace platform {
 
 struct DisplayChoice {
   std::shared_ptr<Display> display;  // null when `problem` says why not
-  std::string way;                   // "x11", "screencopy", "portal" or "screencast"
+  CaptureWay way = CaptureWay::kX11;
   std::string problem;
 };
 

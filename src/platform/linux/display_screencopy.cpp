@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/linux/owned_fd.h"
 #include "platform/linux/wayland_connection.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -163,25 +164,20 @@ struct ScreencopyDisplay::Connection {
     if (fits && memory.use_count() == 1) return;
     DropBuffer();
     const size_t size = static_cast<size_t>(info.stride) * info.height;
-    const int fd = memfd_create("kaplo-screencopy", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      if (fd >= 0) close(fd);
-      throw EOutOfResources("Not enough memory resources are available to process this command");
+    const OwnedFd fd(memfd_create("kaplo-screencopy", MFD_CLOEXEC));
+    if (!fd.valid() || ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+      throw EOutOfResources(kNotEnoughMemoryText);
     }
     auto mapping = std::make_shared<Mapping>();
     // Populated now: the whole frame is read right after the copy, and one
     // call costs less than a fault for each of its pages.
     mapping->address =
-        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
     mapping->size = size;
-    if (mapping->address == MAP_FAILED) {
-      close(fd);
-      throw EOutOfResources("Not enough memory resources are available to process this command");
-    }
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(size));
+    if (mapping->address == MAP_FAILED) throw EOutOfResources(kNotEnoughMemoryText);
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd.get(), static_cast<int32_t>(size));
     buffer = wl_shm_pool_create_buffer(pool, 0, info.width, info.height, info.stride, info.format);
     wl_shm_pool_destroy(pool);  // the buffer keeps what it needs
-    close(fd);
     memory = std::move(mapping);
     bufferFormat = info.format;
     bufferWidth = info.width;

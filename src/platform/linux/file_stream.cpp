@@ -151,19 +151,12 @@ bool TFileStream::Claim(const std::string& path, bool* taken, std::string* reaso
   return false;
 }
 
-namespace {
-std::string lastWrittenPath;
-}  // namespace
-
-const std::string& LastWrittenPath() { return lastWrittenPath; }
-
 TFileStream::~TFileStream() {
   if (!named_) {
     Discard();
     return;
   }
   close(static_cast<int>(file_));
-  lastWrittenPath = path_;
 }
 
 void TFileStream::Discard() {

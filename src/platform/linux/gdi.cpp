@@ -75,7 +75,7 @@ HBITMAP NewBitmap(int width, int height, PixelFormat format, bool deviceIndepend
   }
   const int64_t stride = (static_cast<int64_t>(width) * format.bitsPerPixel + 31) / 32 * 4;
   if (stride > INT32_MAX || stride * height > INT32_MAX) {
-    SetLastErrorText("Not enough memory resources are available to process this command");
+    SetLastErrorText(kNotEnoughMemoryText);
     return nullptr;
   }
   auto bitmap = std::make_unique<GdiBitmap>();
@@ -88,7 +88,7 @@ HBITMAP NewBitmap(int width, int height, PixelFormat format, bool deviceIndepend
   try {
     bitmap->Bits();
   } catch (const std::bad_alloc&) {
-    SetLastErrorText("Not enough memory resources are available to process this command");
+    SetLastErrorText(kNotEnoughMemoryText);
     return nullptr;
   }
   // The bytes after a row's last whole pixel go to files as they are: zero
@@ -302,7 +302,7 @@ bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   try {
     FillWhite(target->AsSurface(), x, y, width, height);
   } catch (const std::bad_alloc&) {
-    SetLastErrorText("Not enough memory resources are available to process this command");
+    SetLastErrorText(kNotEnoughMemoryText);
     return false;
   }
   return true;
@@ -338,7 +338,7 @@ bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int s
     SetLastErrorText(e.Message());
     return false;
   } catch (const std::bad_alloc&) {
-    SetLastErrorText("Not enough memory resources are available to process this command");
+    SetLastErrorText(kNotEnoughMemoryText);
     return false;
   }
 }
@@ -380,7 +380,7 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
     ConvertPixels(bitmap->AsSurface(), 0, height - static_cast<int>(start) - rows, to, 0, 0, width,
                   rows);
   } catch (const std::bad_alloc&) {
-    SetLastErrorText("Not enough memory resources are available to process this command");
+    SetLastErrorText(kNotEnoughMemoryText);
     return 0;
   }
   return rows;
@@ -391,7 +391,7 @@ bool BitmapPixels(HBITMAP bitmap, Surface* out) {
   try {
     *out = bitmap->AsSurface();
   } catch (const std::bad_alloc&) {
-    SetLastErrorText("Not enough memory resources are available to process this command");
+    SetLastErrorText(kNotEnoughMemoryText);
     return false;
   }
   return true;

@@ -4,40 +4,9 @@
 #include <cstring>
 
 #include "platform/errors.h"
-#include "platform/linux/wayland_connection.h"
+#include "platform/linux/frame_geometry.h"
 
 namespace platform {
-
-void CopyFrameRows(const uint8_t* frame, int width, int height, int stride, int bitsPerPixel,
-                   bool yInvert, int transform, int x, int y, int w, int h, uint8_t* dst,
-                   int dstStride) {
-  const bool turned = TurnsSideways(transform);
-  const int seenWidth = turned ? height : width, seenHeight = turned ? width : height;
-  const int left = std::max(x, 0), top = std::max(y, 0);
-  const int right = std::min(x + w, seenWidth), bottom = std::min(y + h, seenHeight);
-  if (left >= right || top >= bottom) return;
-  const int bytesPerPixel = bitsPerPixel / 8;
-  const FramePlacement p = PlacementOf(transform, yInvert, width, height);
-  if (p.xx == 1 && p.xy == 0) {  // whole rows as they lie
-    const size_t bytes = static_cast<size_t>(right - left) * bytesPerPixel;
-    for (int row = top; row < bottom; ++row) {
-      const int from = p.yy * row + p.y0;
-      std::memcpy(dst + static_cast<ptrdiff_t>(row - y) * dstStride + (left - x) * bytesPerPixel,
-                  frame + static_cast<ptrdiff_t>(from) * stride + left * bytesPerPixel, bytes);
-    }
-    return;
-  }
-  // Turned or mirrored: pixel by pixel, each from where the frame holds it.
-  for (int row = top; row < bottom; ++row) {
-    uint8_t* to = dst + static_cast<ptrdiff_t>(row - y) * dstStride;
-    for (int column = left; column < right; ++column) {
-      const int fx = p.xx * column + p.xy * row + p.x0;
-      const int fy = p.yx * column + p.yy * row + p.y0;
-      std::memcpy(to + (column - x) * bytesPerPixel,
-                  frame + static_cast<ptrdiff_t>(fy) * stride + fx * bytesPerPixel, bytesPerPixel);
-    }
-  }
-}
 
 int ScreenFrame::Width() const { return TurnsSideways(transform) ? storedHeight : storedWidth; }
 int ScreenFrame::Height() const { return TurnsSideways(transform) ? storedWidth : storedHeight; }

@@ -15,15 +15,6 @@
 
 namespace platform {
 
-// Copies the rectangle (x, y, w, h) of the screen as the user sees it, from a
-// frame of `width` x `height` rows of `stride` bytes at `bitsPerPixel`, stored
-// bottom row first when `yInvert`, of an output shown with `transform`
-// (wl_output's transform numbers; 0 for rows as they lie), to top-down rows
-// at `dst`; the part outside the screen is left untouched.
-void CopyFrameRows(const uint8_t* frame, int width, int height, int stride, int bitsPerPixel,
-                   bool yInvert, int transform, int x, int y, int w, int h, uint8_t* dst,
-                   int dstStride);
-
 // One whole frame of the primary screen, as a backend captured it.
 struct ScreenFrame {
   const uint8_t* rows = nullptr;  // the first row as stored

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/owned_fd.h"
+
 namespace platform {
 
 namespace {
@@ -255,11 +257,13 @@ std::string RestoreTokenPath() {
 std::string ReadRestoreToken() {
   const std::string path = RestoreTokenPath();
   if (path.empty()) return "";
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return "";
+  // A plain file only: never through a link, and never waiting on a pipe
+  // or a device put in its place.
+  const OwnedFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
   char text[300];
-  const ssize_t count = read(fd, text, sizeof text);
-  close(fd);
+  const ssize_t count = read(fd.get(), text, sizeof text);
   if (count <= 0) return "";
   std::string token(text, static_cast<size_t>(count));
   while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();

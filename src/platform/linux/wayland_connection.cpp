@@ -197,32 +197,4 @@ const WaylandOutput& WaylandConnection::Primary() {
   return *outputs_.front();
 }
 
-FramePlacement PlacementOf(int transform, bool yInvert, int frameWidth, int frameHeight) {
-  // A quarter turn, from where the user sees a pixel to where the frame holds it.
-  struct Matrix {
-    int xx, xy, yx, yy;
-    Matrix operator*(const Matrix& o) const {
-      return {xx * o.xx + xy * o.yx, xx * o.xy + xy * o.yy, yx * o.xx + yy * o.yx,
-              yx * o.xy + yy * o.yy};
-    }
-  };
-  const Matrix quarter{0, 1, -1, 0};
-  const Matrix mirror{-1, 0, 0, 1};
-  Matrix m{1, 0, 0, 1};
-  for (int turn = 0; turn < transform % 4; ++turn) m = m * quarter;
-  if (transform >= 4) m = m * mirror;  // the mirror is applied to what the user sees
-  if (yInvert) m = Matrix{1, 0, 0, -1} * m;
-  const bool turned = TurnsSideways(transform);
-  const int seenWidth = turned ? frameHeight : frameWidth;
-  const int seenHeight = turned ? frameWidth : frameHeight;
-  FramePlacement p;
-  p.xx = m.xx;
-  p.xy = m.xy;
-  p.yx = m.yx;
-  p.yy = m.yy;
-  p.x0 = (m.xx < 0 ? seenWidth - 1 : 0) + (m.xy < 0 ? seenHeight - 1 : 0);
-  p.y0 = (m.yx < 0 ? seenWidth - 1 : 0) + (m.yy < 0 ? seenHeight - 1 : 0);
-  return p;
-}
-
 }  // namespace platform

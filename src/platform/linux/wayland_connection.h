@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/frame_geometry.h"
+
 struct wl_display;
 struct wl_registry;
 struct wl_output;
@@ -18,10 +20,6 @@ struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 
 namespace platform {
-
-// Whether a transform (WL_OUTPUT_TRANSFORM_*) turns the output a quarter,
-// so that the user sees the frame's width as height and its height as width.
-inline bool TurnsSideways(int transform) { return transform % 2 == 1; }
 
 // A Wayland object owned: destroyed by its own destroy request once, on
 // whichever way the owner leaves.
@@ -94,13 +92,5 @@ class WaylandConnection {
   std::vector<std::unique_ptr<WaylandOutput>> outputs_;
   Binder bindMore_;
 };
-
-// Where the pixel the user sees at (x, y) of an output lies in a frame of
-// that output, for each transform: frameX = xx * x + xy * y + x0, and so on.
-struct FramePlacement {
-  int xx = 1, xy = 0, x0 = 0;
-  int yx = 0, yy = 1, y0 = 0;
-};
-FramePlacement PlacementOf(int transform, bool yInvert, int frameWidth, int frameHeight);
 
 }  // namespace platform

@@ -111,18 +111,8 @@ bool TFileStream::Claim(const std::string& path, bool* taken, std::string* reaso
   return false;
 }
 
-namespace {
-std::string lastWrittenPath;
-}  // namespace
-
-const std::string& LastWrittenPath() { return lastWrittenPath; }
-
 TFileStream::~TFileStream() {
-  if (named_) {
-    lastWrittenPath = path_;
-    return;
-  }
-  Discard();
+  if (!named_) Discard();
 }
 
 void TFileStream::Discard() {

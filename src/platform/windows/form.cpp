@@ -291,11 +291,11 @@ TControl* TForm::ActiveControl() const {
 
 void TForm::System::Command(int id, int code) {
   if (id == IDOK) {
-    ClickFirstEnabledButton(&TButton::Default);
+    form->ClickFirstEnabledButton(&TButton::Default);
     return;
   }
   if (id == IDCANCEL) {
-    ClickFirstEnabledButton(&TButton::Cancel);
+    form->ClickFirstEnabledButton(&TButton::Cancel);
     return;
   }
   for (TControl* control : form->controls_) {
@@ -316,16 +316,6 @@ bool TForm::System::ClickButtonForLetter(wchar_t letter) {
     return true;
   }
   return false;
-}
-
-void TForm::System::ClickFirstEnabledButton(bool (TButton::*flag)() const) {
-  for (TControl* control : form->controls_) {
-    auto* button = dynamic_cast<TButton*>(control);
-    if (button != nullptr && (button->*flag)() && button->Enabled() && button->Visible()) {
-      button->Click();
-      return;
-    }
-  }
 }
 
 void TForm::System::NextControl(HWND target, bool named, bool previous) {

@@ -38,8 +38,6 @@ struct TForm::System {
   // The window's frame round the designed client area, at the DPI of the
   // monitor it lands on.
   void PlaceWindow();
-  // Clicks the first enabled button with the flag (Default or Cancel) set.
-  void ClickFirstEnabledButton(bool (TButton::*flag)() const);
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
