@@ -77,6 +77,9 @@ add_library(kaplo_desktop_objects OBJECT
   src/platform/linux/frame_geometry.cpp
   src/platform/linux/kept_frame.cpp
   src/platform/linux/display_screencopy.cpp
+  src/platform/linux/png_file.cpp
+  src/platform/linux/file_uri.cpp
+  src/platform/linux/resample.cpp
   src/platform/linux/portal_picture.cpp
   src/platform/linux/portal_request.cpp
   src/platform/linux/display_portal.cpp
@@ -93,7 +96,7 @@ target_include_directories(kaplo_desktop_objects PUBLIC src PRIVATE ${KAPLO_PROT
 target_link_libraries(kaplo_desktop_objects PUBLIC PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD
                       PkgConfig::PIPEWIRE PNG::PNG)
 # The pixel loops are the hot path of every shot: let the compiler make them vector code.
-set_source_files_properties(src/platform/linux/portal_picture.cpp
+set_source_files_properties(src/platform/linux/resample.cpp src/platform/linux/portal_picture.cpp
                             PROPERTIES COMPILE_OPTIONS "-O3")
 add_library(kaplo_desktop STATIC $<TARGET_OBJECTS:kaplo_desktop_objects>
             src/platform/linux/display_choice.cpp)

@@ -159,6 +159,7 @@ void TForm1::ShootWithTheWindowHidden(int repaintWait) {
   if (hide) {
     Hide();
     FlushWindowSystem();
+    WindowLeftScreen();
     Sleep(repaintWait);
   }
   try {

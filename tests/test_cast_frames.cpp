@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/errors.h"
 #include "platform/linux/cast_frames.h"
 
 using namespace platform;
@@ -224,6 +225,68 @@ TEST(CastFrames, WaitsGiveTheFrameAfterAMarkOrNothingAndWakeWhenTheStreamEnds) {
   ending.join();
   EXPECT_LT(steady_clock::now() - start, seconds(20));
   EXPECT_EQ(frames.Ended(), "The desktop stopped sharing the screen");
+}
+
+// What a shot takes from a cast, on frames fed by the test: once Kaplo's
+// window has left the screen, never a frame painted before, even where it
+// is the newest when the shot asks; the newest where nothing changes.
+TEST(CastFrames, AShotAfterTheWindowLeftTakesAFramePaintedWithoutIt) {
+  using namespace std::chrono;
+  struct Case {
+    const char* name;
+    bool windowLeft;
+    std::vector<int64_t> laterPaints;  // ms after the hiding, each offered 30 ms after the last
+    uint8_t shotValue;                 // the frame the shot must hold
+  };
+  // The frame before the hiding holds 1; later ones 2, 3, ...
+  const Case cases[] = {
+      {"the window did not leave: the newest", false, {}, 1},
+      {"a frame painted after comes while the shot waits", true, {40}, 2},
+      {"a frame stamped at once may be the last paint with the window", true, {2, 60}, 3},
+      {"one stamped at once with none after was the screen without it", true, {2}, 2},
+      {"nothing changes: the screen was without the window", true, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CastFrames frames;
+    Mapped before = Uniform(1);
+    before.buffer.painted = MonotonicNow();
+    ASSERT_TRUE(frames.Offer(before.buffer));
+    const int64_t leftAt = MonotonicNow() + 1'000'000;
+    std::thread stream([&] {
+      uint8_t value = 2;
+      for (const int64_t after : c.laterPaints) {
+        std::this_thread::sleep_for(milliseconds(30));
+        Mapped later = Uniform(value++);
+        later.buffer.painted = leftAt + after * 1'000'000;
+        frames.Offer(later.buffer);
+      }
+    });
+    const auto shot = ShotFrame(frames, c.windowLeft ? leftAt : 0, milliseconds(400));
+    stream.join();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->pixels[0], c.shotValue);
+  }
+}
+
+TEST(CastFrames, AShotFromACastThatEndedOrSentNothingIsRefusedWithTheReason) {
+  CastFrames none;
+  try {
+    ShotFrame(none, 0, std::chrono::milliseconds(10));
+    ADD_FAILURE() << "no frame, no shot";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "The desktop's screen cast has sent no picture yet");
+  }
+  CastFrames ended;
+  Mapped picture = Uniform(1);
+  ASSERT_TRUE(ended.Offer(picture.buffer));
+  ended.End("The desktop stopped sharing the screen");
+  try {
+    ShotFrame(ended, 0, std::chrono::milliseconds(10));
+    ADD_FAILURE() << "a frame of an ended cast";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "The desktop stopped sharing the screen");
+  }
 }
 
 }  // namespace

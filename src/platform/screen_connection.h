@@ -22,4 +22,9 @@ bool ConnectToScreen(const std::string& display = "");
 void HoldScreenForSeries(std::function<void(const std::string& why)> lost);
 void ReleaseScreenAfterSeries();
 
+// The program's window has left the screen (the window system has carried
+// out its hiding): a screen fed by a stream must not hand out a frame that
+// may still show it.
+void WindowLeftScreen();
+
 }  // namespace platform

@@ -2,8 +2,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/errors.h"
 
 namespace platform {
 
@@ -139,6 +142,43 @@ std::shared_ptr<const CastFrame> CastFrames::PaintedSince(
 std::string CastFrames::Ended() const {
   std::lock_guard<std::mutex> hold(lock_);
   return ended_;
+}
+
+namespace {
+
+// A frame stamped this soon after the window's hiding was carried out may
+// be a paint begun before (its last drawing, committed just before it went):
+// GNOME then stamps one more frame with the window 0-6 ms after, and the
+// screen without it 20-90 ms after that, delivered up to 120 ms later. Where
+// no later frame comes, the early one was the screen without the window.
+constexpr int64_t kEarly = 10'000'000;             // nanoseconds
+constexpr int64_t kLaterFrameComes = 150'000'000;  // nanoseconds after the early one arrived
+
+std::shared_ptr<const CastFrame> FrameWithoutTheWindow(const CastFrames& frames,
+                                                       int64_t windowLeftAt,
+                                                       std::chrono::milliseconds changeTime) {
+  const auto deadline = std::chrono::steady_clock::now() + changeTime;
+  std::shared_ptr<const CastFrame> frame = frames.PaintedSince(windowLeftAt, deadline);
+  if (!frame || frame->painted >= windowLeftAt + kEarly) return frame;
+  const auto laterComes = std::chrono::steady_clock::now() +
+                          std::chrono::nanoseconds(std::max<int64_t>(
+                              0, frame->arrived + kLaterFrameComes - MonotonicNow()));
+  std::shared_ptr<const CastFrame> later =
+      frames.NewerThan(frame->serial, std::min(deadline, laterComes));
+  return later ? later : frame;
+}
+
+}  // namespace
+
+std::shared_ptr<const CastFrame> ShotFrame(const CastFrames& frames, int64_t windowLeftAt,
+                                           std::chrono::milliseconds changeTime) {
+  const std::string ended = frames.Ended();
+  if (!ended.empty()) throw EOutOfResources(ended);
+  std::shared_ptr<const CastFrame> frame;
+  if (windowLeftAt != 0) frame = FrameWithoutTheWindow(frames, windowLeftAt, changeTime);
+  if (!frame) frame = frames.Newest();
+  if (!frame) throw EOutOfResources("The desktop's screen cast has sent no picture yet");
+  return frame;
 }
 
 }  // namespace platform

@@ -77,6 +77,14 @@ class CastFrames {
   std::string ended_;
 };
 
+// The frame a shot takes from a cast: the newest, or where Kaplo's window
+// left the screen at `windowLeftAt` (CLOCK_MONOTONIC, ns; 0 where it did
+// not), the first frame painted without it, waited for up to `changeTime`
+// (where none comes the screen did not change, and the newest stands).
+// Raises EOutOfResources when the cast ended or has sent no frame.
+std::shared_ptr<const CastFrame> ShotFrame(const CastFrames& frames, int64_t windowLeftAt,
+                                           std::chrono::milliseconds changeTime);
+
 // The bytes of one pixel in `order` turned into ours (blue, green, red, 0).
 void ConvertCastRow(const uint8_t* from, uint8_t* to, int width, CastPixelOrder order);
 

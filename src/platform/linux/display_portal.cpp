@@ -14,6 +14,8 @@
 
 #include "platform/app_id.h"
 #include "platform/errors.h"
+#include "platform/linux/file_uri.h"
+#include "platform/linux/png_file.h"
 #include "platform/linux/portal_picture.h"
 #include "platform/linux/portal_request.h"
 #include "platform/linux/wayland_connection.h"
@@ -86,12 +88,11 @@ class PortalTurn {
 // asked for without an id.
 void RegisterApplication(sd_bus* bus, const std::string& appId) {
   if (appId.empty()) return;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
+  BusError error;
+  sd_bus_message* answer = nullptr;
   sd_bus_call_method(bus, kPortalName, kPortalPath, "org.freedesktop.host.portal.Registry",
-                     "Register", &error, &reply, "sa{sv}", appId.c_str(), 0);
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
+                     "Register", &error.error, &answer, "sa{sv}", appId.c_str(), 0);
+  const BusMessage reply(answer);
 }
 
 }  // namespace

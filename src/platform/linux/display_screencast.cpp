@@ -22,13 +22,6 @@ constexpr auto kConsentTime = std::chrono::minutes(2);
 // within a frame's latency (50-110 ms on GNOME); beyond this the screen
 // did not change, as where the window was on another monitor.
 constexpr auto kChangeTime = std::chrono::milliseconds(500);
-// A frame stamped this soon after the window's hiding was carried out may
-// be a paint begun before (its last drawing, committed just before it went):
-// GNOME then stamps one more frame with the window 0-6 ms after, and the
-// screen without it 20-90 ms after that, delivered up to 120 ms later. Where
-// no later frame comes, the early one was the screen without the window.
-constexpr int64_t kEarly = 10'000'000;             // nanoseconds
-constexpr int64_t kLaterFrameComes = 150'000'000;  // nanoseconds after the early one arrived
 
 constexpr const char* kStopped = "The desktop stopped sharing the screen";
 
@@ -82,29 +75,9 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
 }
 
 std::shared_ptr<const CastFrame> ScreencastDisplay::CastShot() {
-  const std::string ended = cast_->frames.Ended();
-  if (!ended.empty()) throw EOutOfResources(ended);
-  std::shared_ptr<const CastFrame> frame;
-  if (windowLeft_) {
-    windowLeft_ = false;
-    frame = FrameWithoutTheWindow();
-  }
-  if (!frame) frame = cast_->frames.Newest();
-  if (!frame) throw EOutOfResources("The desktop's screen cast has sent no picture yet");
-  return frame;
-}
-
-// The first frame painted once Kaplo's window had left the screen.
-std::shared_ptr<const CastFrame> ScreencastDisplay::FrameWithoutTheWindow() {
-  const auto deadline = std::chrono::steady_clock::now() + kChangeTime;
-  std::shared_ptr<const CastFrame> frame = cast_->frames.PaintedSince(windowLeftAt_, deadline);
-  if (!frame || frame->painted >= windowLeftAt_ + kEarly) return frame;
-  const auto laterComes = std::chrono::steady_clock::now() +
-                          std::chrono::nanoseconds(std::max<int64_t>(
-                              0, frame->arrived + kLaterFrameComes - MonotonicNow()));
-  std::shared_ptr<const CastFrame> later =
-      cast_->frames.NewerThan(frame->serial, std::min(deadline, laterComes));
-  return later ? later : frame;
+  const int64_t leftAt = windowLeft_ ? windowLeftAt_ : 0;
+  windowLeft_ = false;
+  return ShotFrame(cast_->frames, leftAt, kChangeTime);
 }
 
 bool ScreencastDisplay::OpenCast() {

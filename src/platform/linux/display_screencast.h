@@ -52,7 +52,6 @@ class ScreencastDisplay : public KeptFrameDisplay {
   bool OpenCast();
   // The open cast's newest frame, or the first without Kaplo's window once it left.
   std::shared_ptr<const struct CastFrame> CastShot();
-  std::shared_ptr<const CastFrame> FrameWithoutTheWindow();
   void CheckSharedMonitorIsPrimary();
 
   Use use_;

@@ -87,8 +87,18 @@ struct DestroyHeaderOnly {
 };
 using ShmImageHeader = std::unique_ptr<XImage, DestroyHeaderOnly>;
 
+// What RandR and Xlib hand out, each freed by its own call once.
 struct FreeMonitors {
   void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
+};
+struct FreeScreenResources {
+  void operator()(XRRScreenResources* resources) const { XRRFreeScreenResources(resources); }
+};
+struct FreeOutputInfo {
+  void operator()(XRROutputInfo* output) const { XRRFreeOutputInfo(output); }
+};
+struct FreeWithXFree {
+  void operator()(void* data) const { XFree(data); }
 };
 
 // A band of a one-shot copy: about a megabyte of 32-bit rows.
@@ -212,12 +222,12 @@ struct X11Display::Connection {
 
   int BitsPerPixelOfDepth() const {
     int count = 0;
-    XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count);
+    const std::unique_ptr<XPixmapFormatValues, FreeWithXFree> formats(
+        XListPixmapFormats(dpy, &count));
     int bpp = depth;
     for (int i = 0; i < count; ++i) {
-      if (formats[i].depth == depth) bpp = formats[i].bits_per_pixel;
+      if (formats.get()[i].depth == depth) bpp = formats.get()[i].bits_per_pixel;
     }
-    if (formats != nullptr) XFree(formats);
     return bpp;
   }
 };
@@ -252,17 +262,15 @@ bool X11Display::ServerIsOnlyXWayland() {
   ::Display* dpy = connection_->dpy;
   int opcode = 0, event = 0, error = 0;
   if (XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error)) return true;
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(dpy, connection_->root);
+  const std::unique_ptr<XRRScreenResources, FreeScreenResources> resources(
+      XRRGetScreenResourcesCurrent(dpy, connection_->root));
   if (resources == nullptr) return false;
-  bool found = false;
-  for (int i = 0; i < resources->noutput && !found; ++i) {
-    if (XRROutputInfo* output = XRRGetOutputInfo(dpy, resources, resources->outputs[i])) {
-      found = std::strncmp(output->name, "XWAYLAND", 8) == 0;
-      XRRFreeOutputInfo(output);
-    }
+  for (int i = 0; i < resources->noutput; ++i) {
+    const std::unique_ptr<XRROutputInfo, FreeOutputInfo> output(
+        XRRGetOutputInfo(dpy, resources.get(), resources->outputs[i]));
+    if (output != nullptr && std::strncmp(output->name, "XWAYLAND", 8) == 0) return true;
   }
-  XRRFreeScreenResources(resources);
-  return found;
+  return false;
 }
 
 int X11Display::Width() {

@@ -15,7 +15,6 @@
 
 #include "platform/accelerator.h"
 #include "platform/application.h"
-#include "platform/linux/display.h"
 #include "platform/linux/form_system.h"
 #include "platform/linux/wayland_connection.h"
 
@@ -195,13 +194,7 @@ void RoundTripToWindowSystem() {
 
 }  // namespace
 
-void TForm::FlushWindowSystem() {
-  RoundTripToWindowSystem();
-  // A display fed by a stream must not hand out a frame painted before now.
-  if (!system_->window->isVisible()) {
-    if (platform::Display* display = SelectedDisplay()) display->WindowLeftScreen();
-  }
-}
+void TForm::FlushWindowSystem() { RoundTripToWindowSystem(); }
 
 TControl* TForm::ActiveControl() const {
   for (TControl* control : controls_) {

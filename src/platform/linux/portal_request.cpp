@@ -82,14 +82,10 @@ void PortalRequest::Call(const char* interface, const char* method,
   BusMessage call(made);
   if (r >= 0) r = append(call.get());
   sd_bus_message* answer = nullptr;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  if (r >= 0) r = sd_bus_call(bus_, call.get(), 0, &error, &answer);
+  BusError error;
+  if (r >= 0) r = sd_bus_call(bus_, call.get(), 0, &error.error, &answer);
   BusMessage reply(answer);
-  if (r < 0) {
-    const std::string why = error.message != nullptr ? error.message : std::strerror(-r);
-    sd_bus_error_free(&error);
-    throw EOutOfResources(what + ": " + why);
-  }
+  if (r < 0) throw EOutOfResources(what + ": " + error.Reason(r));
   // An older portal may answer on another path than the one we expect.
   const char* handle = nullptr;
   if (sd_bus_message_read(reply.get(), "o", &handle) >= 0 && handle != nullptr &&

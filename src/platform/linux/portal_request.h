@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,19 @@ struct BusMessageRelease {
 };
 using BusSlot = std::unique_ptr<sd_bus_slot, BusSlotRelease>;
 using BusMessage = std::unique_ptr<sd_bus_message, BusMessageRelease>;
+
+// A D-Bus error a call may fill in, freed once with its holder.
+struct BusError {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  BusError() = default;
+  ~BusError() { sd_bus_error_free(&error); }
+  BusError(const BusError&) = delete;
+  BusError& operator=(const BusError&) = delete;
+  // What went wrong in a call that gave `result`: the peer's words, else the system's.
+  std::string Reason(int result) const {
+    return error.message != nullptr ? error.message : std::strerror(-result);
+  }
+};
 
 // The portal's codes in Response.
 constexpr uint32_t kPortalDone = 0;

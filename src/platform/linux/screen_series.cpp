@@ -51,4 +51,8 @@ void ReleaseScreenAfterSeries() {
   if (Display* display = SelectedDisplay()) display->EndSeries();
 }
 
+void WindowLeftScreen() {
+  if (Display* display = SelectedDisplay()) display->WindowLeftScreen();
+}
+
 }  // namespace platform

@@ -22,11 +22,9 @@ constexpr uint32_t kRememberedUntilRevoked = 2;
 // A property of the ScreenCast interface as a number; false when the
 // desktop has no such interface.
 bool ReadProperty(sd_bus* bus, const char* name, uint32_t* value) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int r = sd_bus_get_property_trivial(bus, kPortalName, kPortalPath, kScreenCast, name,
-                                            &error, 'u', value);
-  sd_bus_error_free(&error);
-  return r >= 0;
+  BusError error;
+  return sd_bus_get_property_trivial(bus, kPortalName, kPortalPath, kScreenCast, name,
+                                     &error.error, 'u', value) >= 0;
 }
 
 // A variant holding a string or an object path.
@@ -215,16 +213,12 @@ void ScreencastSession::Start(const std::string& restoreToken,
 
 int ScreencastSession::OpenPipeWireRemote() {
   sd_bus_message* answer = nullptr;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  BusError error;
   const int r = sd_bus_call_method(bus_, kPortalName, kPortalPath, kScreenCast,
-                                   "OpenPipeWireRemote", &error, &answer, "oa{sv}",
+                                   "OpenPipeWireRemote", &error.error, &answer, "oa{sv}",
                                    handle_.c_str(), 0);
   BusMessage reply(answer);
-  if (r < 0) {
-    const std::string why = error.message != nullptr ? error.message : std::strerror(-r);
-    sd_bus_error_free(&error);
-    throw EOutOfResources("The desktop's screen cast cannot be reached: " + why);
-  }
+  if (r < 0) throw EOutOfResources("The desktop's screen cast cannot be reached: " + error.Reason(r));
   int fd = -1;
   if (sd_bus_message_read(reply.get(), "h", &fd) < 0 || fd < 0) {
     throw EOutOfResources("The desktop's screen cast cannot be reached");

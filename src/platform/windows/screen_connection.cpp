@@ -7,5 +7,7 @@ bool ConnectToScreen(const std::string&) { return true; }
 
 void HoldScreenForSeries(std::function<void(const std::string&)>) {}
 void ReleaseScreenAfterSeries() {}
+// GDI copies the screen as it is now.
+void WindowLeftScreen() {}
 
 }  // namespace platform
