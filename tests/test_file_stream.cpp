@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
+#include <tuple>
 
 #include "platform/linux/display_virtual.h"
 #include "platform/errors.h"
@@ -63,6 +66,25 @@ std::string CreatedName(const std::string& name) {
   return stream.FileName();
 }
 
+// A folder on a FUSE file system (bindfs over `source`), as a network or
+// removable drive may be: it has no unnamed files, so a shot is written
+// under a hidden name first and renamed.
+class FuseFolder {
+ public:
+  FuseFolder(const std::string& source, const std::string& mountPoint) : mountPoint_(mountPoint) {
+    mkdir(mountPoint.c_str(), 0777);
+    mounted_ = std::system(("bindfs '" + source + "' '" + mountPoint + "'").c_str()) == 0;
+  }
+  ~FuseFolder() {
+    if (mounted_) (void)!std::system(("fusermount -u '" + mountPoint_ + "'").c_str());
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
 TEST(DriveC, DosNamesMapIntoTheDriveFolder) {
   TempDriveC drive;
   EXPECT_EQ(MapDosPath("c:\\x.bmp"), drive.Path() + "/x.bmp");
@@ -109,8 +131,22 @@ TEST(FileNames, ATakenNameGivesTheNextFreeNumber) {
   EXPECT_EQ(drive.Files().size(), 4u);
 }
 
-TEST(FileNames, ProcessesRacingForOneNameEachGetTheirOwn) {
+// On a local folder the file has no name until it takes its own; on a FUSE
+// folder it has a hidden one first: either way no process's shot replaces another's.
+class RacingNames : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RacingNames, ProcessesRacingForOneNameEachGetTheirOwn) {
   TempDriveC drive;
+  std::string folder = drive.Path();
+  std::string dosFolder = "c:\\";
+  std::unique_ptr<FuseFolder> fuse;
+  if (GetParam()) {
+    mkdir(drive.File("source").c_str(), 0777);
+    fuse = std::make_unique<FuseFolder>(drive.File("source"), drive.File("fuse"));
+    ASSERT_TRUE(fuse->Mounted()) << "bindfs cannot mount here";
+    folder = drive.File("fuse");
+    dosFolder = "c:\\fuse\\";
+  }
   constexpr int kProcesses = 8;
   int go[2];
   ASSERT_EQ(pipe(go), 0);
@@ -122,7 +158,7 @@ TEST(FileNames, ProcessesRacingForOneNameEachGetTheirOwn) {
       char c;
       (void)!read(go[0], &c, 1);  // all start together when the pipe closes
       try {
-        TFileStream stream("c:\\20020307_090503.bmp");
+        TFileStream stream(dosFolder + "20020307_090503.bmp");
         const std::string mark = std::to_string(i);
         stream.WriteBuffer(mark.data(), mark.size());
         stream.Finish();
@@ -140,15 +176,18 @@ TEST(FileNames, ProcessesRacingForOneNameEachGetTheirOwn) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  const std::vector<std::string> names = drive.Files();
-  EXPECT_EQ(names.size(), static_cast<size_t>(kProcesses));
+  const std::vector<std::string> names = NamesIn(folder);
+  EXPECT_EQ(names.size(), static_cast<size_t>(kProcesses));  // no hidden name left either
   std::set<std::string> marks;
   for (const std::string& name : names) {
-    const auto bytes = ReadBytes(drive.File(name));
+    const auto bytes = ReadBytes(folder + "/" + name);
     marks.insert(std::string(bytes.begin(), bytes.end()));
   }
   EXPECT_EQ(marks.size(), static_cast<size_t>(kProcesses));
 }
+
+INSTANTIATE_TEST_SUITE_P(LocalAndFuse, RacingNames, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Fuse" : "Local"; });
 
 TEST(FileNames, AFileHeldOpenByAnotherProcessIsLeftAlone) {
   TempDriveC drive;
@@ -203,7 +242,7 @@ TEST(FileCreation, AFolderTheUserMayNotWriteGivesPermissionDenied) {
 
 // A shot whose writing is cut short, by a file size limit or a full file
 // system, leaves no file of its own and keeps an earlier file byte for byte.
-class CutShortWrite : public ::testing::TestWithParam<bool> {
+class CutShortWrite : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
   void SetUp() override {
     SelectDisplay(std::make_shared<VirtualDisplay>(200, 150, PixelFormat{}));
@@ -232,27 +271,53 @@ class CutShortWrite : public ::testing::TestWithParam<bool> {
   }
 };
 
+// Where the shot goes: the drive itself, or a FUSE folder in it over
+// `source` (which has no unnamed files: the shot has a hidden name until
+// whole, and that name must go too). Gives its DOS and its real folder.
+struct ShotFolder {
+  std::string dos;
+  std::string real;
+  std::unique_ptr<FuseFolder> fuse;
+};
+
+ShotFolder FolderFor(bool onFuse, const TempDriveC& drive, const std::string& source,
+                     const std::string& dosLocal, const std::string& realLocal) {
+  ShotFolder folder{dosLocal, realLocal, nullptr};
+  if (onFuse) {
+    mkdir(source.c_str(), 0777);
+    folder.fuse = std::make_unique<FuseFolder>(source, drive.File("fuse"));
+    folder.dos = "c:\\fuse\\";
+    folder.real = drive.File("fuse");
+  }
+  return folder;
+}
+
 TEST_P(CutShortWrite, AFileSizeLimitLeavesNoPartialFile) {
-  const bool bmp = GetParam();
+  const auto [bmp, onFuse] = GetParam();
   TempDriveC drive;
-  const std::string earlier = drive.File("20020307_090503.bmp");
+  const ShotFolder folder =
+      FolderFor(onFuse, drive, drive.File("source"), "c:\\", drive.Path());
+  ASSERT_TRUE(!onFuse || folder.fuse->Mounted()) << "bindfs cannot mount here";
+  const std::string earlier = folder.real + "/20020307_090503.bmp";
   WriteText(earlier, "an earlier shot");
   const int code = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    const auto failure = WriteShot(bmp, bmp ? "c:\\20020307_090503.bmp" : "c:\\x.jpeg");
+    const auto failure =
+        WriteShot(bmp, folder.dos + (bmp ? "20020307_090503.bmp" : "x.jpeg"));
     if (failure.first != "Stream write error") return 2;
-    const std::string path = drive.File(bmp ? "20020307_090503_2.bmp" : "x.jpeg");
+    const std::string path = folder.real + (bmp ? "/20020307_090503_2.bmp" : "/x.jpeg");
     return failure.second == path + ": File too large" ? 0 : 3;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(drive.Files(), std::vector<std::string>{"20020307_090503.bmp"});
+  // Nothing of the shot, not even a hidden name.
+  EXPECT_EQ(NamesIn(folder.real), std::vector<std::string>{"20020307_090503.bmp"});
   EXPECT_EQ(ReadBytes(earlier).size(), 15u);
 }
 
 TEST_P(CutShortWrite, AFullFileSystemLeavesNoPartialFile) {
-  const bool bmp = GetParam();
+  const auto [bmp, onFuse] = GetParam();
   TempDriveC drive;
   const std::string small = drive.File("small");
   mkdir(small.c_str(), 0777);
@@ -261,20 +326,30 @@ TEST_P(CutShortWrite, AFullFileSystemLeavesNoPartialFile) {
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
     GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
   }
-  const std::string earlier = small + "/20020307_090503.bmp";
-  WriteText(earlier, std::string(20000, 'e'));
-  const auto failure =
-      WriteShot(bmp, bmp ? "c:\\small\\20020307_090503.bmp" : "c:\\small\\20020307_090503.jpeg");
-  EXPECT_EQ(failure.first, "Stream write error");
-  const std::string path = small + (bmp ? "/20020307_090503_2.bmp" : "/20020307_090503.jpeg");
-  EXPECT_EQ(failure.second, path + ": No space left on device");
-  EXPECT_FALSE(FileExists(path));
-  EXPECT_EQ(ReadBytes(earlier), std::vector<uint8_t>(20000, 'e'));
+  {
+    const ShotFolder folder = FolderFor(onFuse, drive, small, "c:\\small\\", small);
+    ASSERT_TRUE(!onFuse || folder.fuse->Mounted()) << "bindfs cannot mount here";
+    const std::string earlier = folder.real + "/20020307_090503.bmp";
+    WriteText(earlier, std::string(20000, 'e'));
+    const auto failure =
+        WriteShot(bmp, folder.dos + (bmp ? "20020307_090503.bmp" : "20020307_090503.jpeg"));
+    EXPECT_EQ(failure.first, "Stream write error");
+    const std::string path =
+        folder.real + (bmp ? "/20020307_090503_2.bmp" : "/20020307_090503.jpeg");
+    EXPECT_EQ(failure.second, path + ": No space left on device");
+    // Nothing of the shot, not even a hidden name.
+    EXPECT_EQ(NamesIn(folder.real), std::vector<std::string>{"20020307_090503.bmp"});
+    EXPECT_EQ(ReadBytes(earlier), std::vector<uint8_t>(20000, 'e'));
+  }
   umount(small.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(BmpAndJpeg, CutShortWrite, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Bmp" : "Jpeg"; });
+INSTANTIATE_TEST_SUITE_P(BmpAndJpegLocalAndFuse, CutShortWrite,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Bmp" : "Jpeg") +
+                                  (std::get<1>(info.param) ? "OnFuse" : "Local");
+                         });
 
 TEST(FileWriting, AnImageWithoutPixelsLeavesAnEmptyFile) {
   TempDriveC drive;

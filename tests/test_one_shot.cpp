@@ -60,6 +60,53 @@ long Differences(const Picture& a, const Picture& b, int bits) {
 
 std::string DriveC(const TempDriveC& drive) { return "KAPLO_DRIVE_C=" + drive.Path(); }
 
+// The shot's data is on the disk before it takes its name, so that a power
+// cut leaves a whole shot or none: fdatasync comes before the call that names
+// it, the link of the unnamed file, or on a folder without unnamed files
+// (FUSE) the rename of its hidden name. Seen in the system calls themselves.
+TEST(OneShot, TheShotIsPutDownBeforeItIsNamed) {
+  Xvfb server(320, 200, 24);
+  for (const bool onFuse : {false, true}) {
+    SCOPED_TRACE(onFuse ? "a FUSE folder" : "a local folder");
+    TempDriveC drive;
+    std::string folder = drive.Path();
+    if (onFuse) {
+      RunCommand("mkdir -p '" + drive.File("source") + "' '" + drive.File("fuse") +
+                 "' && bindfs '" + drive.File("source") + "' '" + drive.File("fuse") + "'");
+      folder = drive.File("fuse");
+    }
+    const std::string trace = drive.Path() + ".strace";
+    const Outcome run =
+        Kaplo("DISPLAY=" + server.Name() + " KAPLO_DRIVE_C=" + folder +
+                  " strace -f -qq -s 4096 -o " + trace + " -e trace=fdatasync,fsync,linkat,link,renameat2,rename",
+              "--shot");
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> calls = ReadLines(trace);
+    unlink(trace.c_str());
+    if (onFuse) RunCommand("fusermount -u '" + drive.File("fuse") + "'");
+    const std::string shot = run.out.substr(0, run.out.find('\n'));
+    ASSERT_FALSE(shot.empty());
+    // The call that gives the shot its name, and the put-down before it.
+    int named = -1, putDown = -1;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const std::string& call = calls[i];
+      const bool naming = (call.find("linkat(") != std::string::npos ||
+                           call.find("link(") != std::string::npos ||
+                           call.find("rename") != std::string::npos) &&
+                          call.find("\"" + shot + "\"") != std::string::npos &&
+                          call.find("= 0") != std::string::npos;
+      if (naming && named < 0) named = static_cast<int>(i);
+      if (call.find("fdatasync(") != std::string::npos && named < 0) putDown = static_cast<int>(i);
+    }
+    ASSERT_GE(named, 0) << ::testing::PrintToString(calls);
+    EXPECT_GE(putDown, 0) << "no fdatasync before the shot was named: "
+                          << ::testing::PrintToString(calls);
+    // Named from the unnamed file, or from its hidden name where there is none.
+    EXPECT_NE(calls[named].find(onFuse ? "/.kaplo-" : "/proc/self/fd/"), std::string::npos)
+        << calls[named];
+  }
+}
+
 TEST(OneShot, OnXTheFileIsTheScreenAtItsDepthAndItsPathIsPrinted) {
   struct Depth {
     int depth;
