@@ -2,7 +2,10 @@
 // known picture, offered through wl_shm and wlr screen copy, whose frames
 // come bottom row first with the Y_INVERT flag set, as a GL compositor's do.
 // (wlroots' headless backend never sets the flag.)
-//   flipped_compositor SOCKET WIDTH HEIGHT
+//   flipped_compositor SOCKET WIDTH HEIGHT [SHORT_COPIES]
+// SHORT_COPIES: how many copies (the first ones; -1: every one) fill one
+// row and one column less than the buffer, as a compositor does that copies
+// a frame of a smaller mode it has not told yet.
 // SOCKET: the socket's name in XDG_RUNTIME_DIR. The picture: red = x, green = y, blue = (x ^ y),
 // each modulo 256, as TestPicturePixel says.
 #include <wayland-server.h>
@@ -18,6 +21,7 @@ namespace {
 
 int width = 0;
 int height = 0;
+int shortCopies = 0;
 wl_resource* theOutput = nullptr;
 
 // The picture's pixel in XRGB8888, as the tests expect it.
@@ -50,12 +54,15 @@ void Copy(wl_client*, wl_resource* frame, wl_resource* bufferResource) {
     return;
   }
   const int stride = wl_shm_buffer_get_stride(buffer);
+  const bool cut = shortCopies != 0;
+  if (shortCopies > 0) --shortCopies;
+  const int rows = cut ? height - 1 : height, columns = cut ? width - 1 : width;
   wl_shm_buffer_begin_access(buffer);
   auto* data = static_cast<uint8_t*>(wl_shm_buffer_get_data(buffer));
-  for (int row = 0; row < height; ++row) {
+  for (int row = 0; row < rows; ++row) {
     auto* pixels = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(row) * stride);
-    const int y = height - 1 - row;  // the frame holds the picture upside down
-    for (int x = 0; x < width; ++x) pixels[x] = TestPicturePixel(x, y);
+    const int y = rows - 1 - row;  // the frame holds the picture upside down
+    for (int x = 0; x < columns; ++x) pixels[x] = TestPicturePixel(x, y);
   }
   wl_shm_buffer_end_access(buffer);
   zwlr_screencopy_frame_v1_send_flags(frame, ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT);
@@ -95,12 +102,13 @@ void BindManager(wl_client* client, void*, uint32_t version, uint32_t id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: flipped_compositor SOCKET WIDTH HEIGHT\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: flipped_compositor SOCKET WIDTH HEIGHT [SHORT_COPIES]\n");
     return 2;
   }
   width = std::atoi(argv[2]);
   height = std::atoi(argv[3]);
+  if (argc == 5) shortCopies = std::atoi(argv[4]);
   wl_display* display = wl_display_create();
   if (display == nullptr || wl_display_add_socket(display, argv[1]) != 0) {
     std::fprintf(stderr, "flipped_compositor: cannot listen on %s\n", argv[1]);
