@@ -178,6 +178,9 @@ void SwaySession::StartBus() {
                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
                            "  </policy>\n</busconfig>\n";
+  // The services it starts reach no system bus of the machine's, which may
+  // be missing, or there and not answering on a machine just set up.
+  environment_["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + folder_ + "/no-system-bus";
   services_.push_back(Spawn({"dbus-daemon", "--config-file=" + config, "--nofork"}, environment_,
                             folder_ + "/bus.log"));
   for (int i = 0; i < 100 && !FileExists(address); ++i) Pause(50);
