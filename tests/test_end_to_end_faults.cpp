@@ -3,6 +3,7 @@
 // or the user types into another application while a series runs.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "kaplo_process.h"
@@ -170,54 +171,59 @@ TEST(Focus, ASeriesLeavesTheKeyboardWithTheApplicationTheUserTypesInto) {
   EXPECT_EQ(kaplo.Close(), 0);
 }
 
-// The user clicks into another application a moment before a series' shot:
-// after the shot the keyboard is still there, on an idle machine and on one
-// so busy (ten busy loops on two cores) that Kaplo's event loop learns of the
-// focus change late. (Qt itself tells a window it lost the focus only some
-// 400 ms after the X server moved it.)
-class FocusUnderLoad : public ::testing::TestWithParam<int> {};
+// Whether Kaplo takes the keyboard back after a series' shot, on an idle
+// machine and on one so busy (ten busy loops on two cores) that Kaplo's
+// event loop learns late of what the X server did.
+class FocusUnderLoad : public ::testing::TestWithParam<int> {
+ protected:
+  // A series of `count` shots, `interval` seconds apart, started with the
+  // keyboard in Kaplo and the machine as busy as the row says.
+  void StartSeriesUnderLoad(const std::string& interval, const std::string& count) {
+    kaplo_.Focus();
+    load_ = std::make_unique<BusyLoops>(GetParam());
+    StartSeries(kaplo_, interval, count);  // the hide box is checked
+  }
+  // Waits for the shot's file and for the window to be back after it.
+  void WaitForShotAndWindow(size_t shot) {
+    ASSERT_EQ(WaitForFiles(drive_, shot, 30).size(), shot);
+    for (int i = 0; i < 100 && kaplo_.VisibleKaploWindows().empty(); ++i) Pause(100);
+    Pause(300);
+  }
 
+  Xvfb server_{640, 400, 24};
+  TempDriveC drive_;
+  OtherApplication other_{server_.Name()};
+  KaploProcess kaplo_{server_.Name(), drive_.Path()};
+  std::unique_ptr<BusyLoops> load_;
+};
+
+// The user clicks into another application a moment before a shot: after it
+// the keyboard is still there.
 TEST_P(FocusUnderLoad, AClientFocusedJustBeforeAShotKeepsTheKeyboard) {
-  Xvfb server(640, 400, 24);
-  TempDriveC drive;
-  OtherApplication other(server.Name());
-  KaploProcess kaplo(server.Name(), drive.Path());
-  kaplo.Focus();
-  const BusyLoops load(GetParam());
-  StartSeries(kaplo, "2", "3");  // the hide box is checked
+  StartSeriesUnderLoad("2", "3");
   // The first shot's file appears some 100-400 ms after its tick; the next
   // tick comes 2 s after that one: the click is a few hundred ms before it.
-  for (int i = 0; i < 600 && drive.Files().empty(); ++i) Pause(50);
-  ASSERT_EQ(drive.Files().size(), 1u);
+  for (int i = 0; i < 600 && drive_.Files().empty(); ++i) Pause(50);
+  ASSERT_EQ(drive_.Files().size(), 1u);
   Pause(1300);
-  other.TakeFocus();
+  other_.TakeFocus();
   for (size_t shot = 2; shot <= 3; ++shot) {
-    ASSERT_EQ(WaitForFiles(drive, shot, 30).size(), shot);
-    // The window is back after the shot; the keyboard must not be.
-    for (int i = 0; i < 100 && kaplo.VisibleKaploWindows().empty(); ++i) Pause(100);
-    Pause(300);
-    EXPECT_TRUE(other.HasFocus()) << "after shot " << shot;
+    WaitForShotAndWindow(shot);
+    EXPECT_TRUE(other_.HasFocus()) << "after shot " << shot;
   }
-  EXPECT_EQ(kaplo.VisibleKaploWindows().size(), 1u);
-  EXPECT_EQ(kaplo.Close(30), 0);
+  EXPECT_EQ(kaplo_.VisibleKaploWindows().size(), 1u);
+  EXPECT_EQ(kaplo_.Close(30), 0);
 }
 
 // And the other way round: a window that keeps the keyboard through a series
 // has it after every shot, however late Qt learns that it got it back.
 TEST_P(FocusUnderLoad, TheWindowThatHadTheKeyboardHasItAfterEveryShot) {
-  Xvfb server(640, 400, 24);
-  TempDriveC drive;
-  KaploProcess kaplo(server.Name(), drive.Path());
-  kaplo.Focus();
-  const BusyLoops load(GetParam());
-  StartSeries(kaplo, "1", "3");  // the hide box is checked
+  StartSeriesUnderLoad("1", "3");
   for (size_t shot = 1; shot <= 3; ++shot) {
-    ASSERT_EQ(WaitForFiles(drive, shot, 30).size(), shot);
-    for (int i = 0; i < 100 && kaplo.VisibleKaploWindows().empty(); ++i) Pause(100);
-    Pause(300);
-    EXPECT_EQ(kaplo.Xdotool("getwindowfocus"), kaplo.WindowId() + "\n") << "after shot " << shot;
+    WaitForShotAndWindow(shot);
+    EXPECT_EQ(kaplo_.Xdotool("getwindowfocus"), kaplo_.WindowId() + "\n") << "after shot " << shot;
   }
-  EXPECT_EQ(kaplo.Close(30), 0);
+  EXPECT_EQ(kaplo_.Close(30), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(IdleAndBusy, FocusUnderLoad, ::testing::Values(0, 10),
