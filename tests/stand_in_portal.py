@@ -4,7 +4,8 @@ never when the code is negative. Touches the file given once it is ready.
 
 --picture PNG: code 0 answers with a copy of PNG as the picture.
 --registry LOG: offers the host application registry too; every call
-(Register with its id, Screenshot) is written to LOG, a line each, in order."""
+(Register with its id, Screenshot, a request's Close) is written to LOG, a
+line each, in order."""
 import argparse
 import shutil
 import tempfile
@@ -36,6 +37,11 @@ class Request(dbus.service.Object):
     @dbus.service.signal("org.freedesktop.portal.Request", signature="ua{sv}")
     def Response(self, code, results):
         pass
+
+    @dbus.service.method("org.freedesktop.portal.Request", in_signature="", out_signature="")
+    def Close(self):
+        record("Close")
+        self.remove_from_connection()
 
 
 class Portal(dbus.service.Object):

@@ -488,14 +488,19 @@ TEST(PortalBackend, EveryAnswerWithoutAPictureIsSaid) {
   }
 }
 
-TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUp) {
+// ...and the request given up on is withdrawn, so that nothing of it stays
+// on the desktop.
+TEST(PortalBackend, NoAnswerFailsTheCopyWhenTheTimeIsUpAndWithdrawsTheRequest) {
   Backgrounds backgrounds;
   SwaySession session({{"640x480", "0 0", "#336699"}});
-  session.StartStandInPortal(-1);
+  const std::string calls = session.Folder() + "/calls";
+  session.StartStandInPortal(-1, "", calls);
   session.Enter();
   PortalDisplay portal(std::chrono::milliseconds(300));
   EXPECT_EQ(GrabError(portal),
             "The desktop did not answer the request for a screen copy within 300 milliseconds");
+  for (int i = 0; i < 40 && ReadLines(calls).size() < 2; ++i) Pause(50);
+  EXPECT_EQ(ReadLines(calls), (std::vector<std::string>{"Screenshot", "Close"}));
 }
 
 // The real program, two outputs: the known picture on the first (primary),

@@ -60,7 +60,10 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
     // The series' cast was lost or never had: a cast ended by the desktop
     // is said, not replaced by the portal's flash behind the user's back.
     if (inSeries_ && !seriesOnPortal_) throw EOutOfResources(kStopped);
-    const bool castable = !inSeries_ && (use_ == Use::kAlways || !ReadRestoreToken().empty());
+    // Where a cast already failed this process (a desktop that negotiates a
+    // cast but never sends a frame), a single shot does not wait on another.
+    const bool castable = !inSeries_ && !castFailed_ &&
+                          (use_ == Use::kAlways || !ReadRestoreToken().empty());
     if (!castable || !OpenCast()) return portal_->CaptureFrame();
   }
   std::shared_ptr<const CastFrame> shot = CastShot();
@@ -86,7 +89,15 @@ bool ScreencastDisplay::OpenCast() {
   try {
     cast->session.Start(ReadRestoreToken(), std::chrono::steady_clock::now() + kConsentTime);
     // Each Start hands back the token for the next; a desktop that keeps none gives none.
-    if (!cast->session.NewRestoreToken().empty()) KeepRestoreToken(cast->session.NewRestoreToken());
+    const std::string& token = cast->session.NewRestoreToken();
+    if (!token.empty() && !KeepRestoreToken(token)) {
+      static bool said = false;
+      if (!said) {
+        Say("the desktop's consent cannot be kept in " + RestoreTokenPath() +
+            "; it will ask again next time");
+      }
+      said = true;
+    }
     const auto started = std::chrono::steady_clock::now();
     cast->stream = std::make_unique<CastStream>(cast->session.OpenPipeWireRemote(),
                                                 cast->session.Source().node, &cast->frames, news_);
@@ -103,6 +114,7 @@ bool ScreencastDisplay::OpenCast() {
     return false;
   } catch (const EOutOfResources& error) {
     if (use_ == Use::kAlways) throw;
+    castFailed_ = true;
     static bool said = false;
     if (!said) Say(error.Message() + "; shots go through the Screenshot portal instead");
     said = true;

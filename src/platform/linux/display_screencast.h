@@ -64,6 +64,7 @@ class ScreencastDisplay : public KeptFrameDisplay {
   bool windowLeft_ = false;
   int64_t windowLeftAt_ = 0;  // CLOCK_MONOTONIC, nanoseconds
   bool primaryChecked_ = false;
+  bool castFailed_ = false;  // a cast of this process sent nothing or could not be had
 };
 
 }  // namespace platform

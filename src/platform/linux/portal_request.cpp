@@ -88,10 +88,21 @@ void PortalRequest::Call(const char* interface, const char* method,
   if (r < 0) throw EOutOfResources(what + ": " + error.Reason(r));
   // An older portal may answer on another path than the one we expect.
   const char* handle = nullptr;
+  handle_ = expected_;
   if (sd_bus_message_read(reply.get(), "o", &handle) >= 0 && handle != nullptr &&
       handle != expected_) {
     otherMatch_ = MatchResponse(bus_, handle, OnResponse, this);
+    handle_ = handle;
   }
+}
+
+PortalRequest::~PortalRequest() {
+  // A request given up on is withdrawn, so that no dialog or picture of the
+  // desktop's outlives it; nothing waits for the portal's reply.
+  if (handle_.empty() || answered_ || portalGone_) return;
+  sd_bus_call_method_async(bus_, nullptr, kPortalName, handle_.c_str(),
+                           "org.freedesktop.portal.Request", "Close", nullptr, nullptr, "");
+  sd_bus_flush(bus_);
 }
 
 void PortalRequest::Wait(std::chrono::steady_clock::time_point deadline) {

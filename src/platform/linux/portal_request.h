@@ -49,6 +49,8 @@ class PortalRequest {
   // Listens, before anything is asked, for the answer to the request made
   // with `token` and for the portal leaving the bus.
   PortalRequest(sd_bus* bus, const std::string& token);
+  // Withdraws the request where it was made and never answered.
+  ~PortalRequest();
   PortalRequest(const PortalRequest&) = delete;
   PortalRequest& operator=(const PortalRequest&) = delete;
 
@@ -73,6 +75,7 @@ class PortalRequest {
 
   sd_bus* bus_;
   std::string expected_;
+  std::string handle_;  // the request's object once made; empty before
   BusSlot ownerMatch_;
   BusSlot match_;
   BusSlot otherMatch_;
