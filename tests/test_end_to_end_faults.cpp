@@ -171,6 +171,48 @@ TEST(Focus, ASeriesLeavesTheKeyboardWithTheApplicationTheUserTypesInto) {
   EXPECT_EQ(kaplo.Close(), 0);
 }
 
+// Bluish pixels (the focus frame and an active selection) in a rectangle of
+// the X screen as it is now.
+int FocusColouredPixels(const std::string& display, int left, int top, int width, int height) {
+  char pattern[] = "/tmp/kaplo-screen.XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd >= 0) close(fd);
+  const std::string file = std::string(pattern) + ".png";
+  RunCommand("DISPLAY=" + display + " import -window root " + file);
+  const Picture screen = ReadWithImageMagick(file);
+  unlink(file.c_str());
+  unlink(pattern);
+  int count = 0;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) {
+      const Rgb p = screen.At(x, y);
+      count += p.b > p.r + 60;
+    }
+  }
+  return count;
+}
+
+// Without a window manager, a window hidden for Alt+G's shot and shown again
+// has the keyboard, and is drawn so: the field keeps its focus frame.
+TEST(Focus, AfterAltGTheFieldIsDrawnWithItsFocusAgain) {
+  Xvfb server(640, 400, 24);
+  TempDriveC drive;
+  KaploProcess kaplo(server.Name(), drive.Path());
+  kaplo.Focus();
+  kaplo.Xdotool("key Tab");  // into the count field, its text selected
+  Pause(300);
+  // The count field, as designed, on the window as placed without a window manager.
+  const auto countField = [&] { return FocusColouredPixels(server.Name(), 205 + 48, 119 + 20, 46, 21); };
+  const int before = countField();
+  ASSERT_GT(before, 20) << "the focused field is drawn with its focus";
+  kaplo.Xdotool("key alt+g");
+  ASSERT_EQ(WaitForFiles(drive, 1, 10).size(), 1u);
+  for (int i = 0; i < 100 && kaplo.VisibleKaploWindows().empty(); ++i) Pause(100);
+  Pause(500);
+  EXPECT_GT(countField(), before / 2);
+  EXPECT_EQ(kaplo.Close(), 0);
+}
+
 // Whether Kaplo takes the keyboard back after a series' shot, on an idle
 // machine and on one so busy (ten busy loops on two cores) that Kaplo's
 // event loop learns late of what the X server did.

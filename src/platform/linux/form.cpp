@@ -149,7 +149,16 @@ void TForm::ShowAndBringToFront() {
   system_->window->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
   Show();
   system_->window->raise();
-  if (activate) system_->window->activateWindow();
+  if (!activate) return;
+  system_->window->activateWindow();
+  // Hiding took the widgets' active window away, but Qt's window system
+  // layer still counts the window as the focused one, so that the window
+  // system's word that it has the focus again changes nothing there: the
+  // window would take the keys yet be drawn inactive, without a focus frame.
+  if (QGuiApplication::focusWindow() == window->windowHandle() &&
+      QApplication::activeWindow() != window) {
+    QApplication::setActiveWindow(window);
+  }
 }
 
 namespace {
