@@ -202,7 +202,9 @@ TEST(Focus, AfterAltGTheFieldIsDrawnWithItsFocusAgain) {
   kaplo.Xdotool("key Tab");  // into the count field, its text selected
   Pause(300);
   // The count field, as designed, on the window as placed without a window manager.
-  const auto countField = [&] { return FocusColouredPixels(server.Name(), 205 + 48, 119 + 20, 46, 21); };
+  const auto countField = [&] {
+    return FocusColouredPixels(server.Name(), 205 + 48, 119 + 20, 46, 21);
+  };
   const int before = countField();
   ASSERT_GT(before, 20) << "the focused field is drawn with its focus";
   kaplo.Xdotool("key alt+g");
