@@ -354,25 +354,4 @@ TEST(GnomeScreencast, AShotFromTheCommandLineTakesACastOnlyWhereTheConsentIsReme
   }
 }
 
-// A kept token the desktop no longer knows (the user cleared the permission,
-// or the home folder came from another machine): the desktop would ask, but
-// one shot never waits on its dialog. The shot comes from the Screenshot
-// portal, and the token is forgotten, so that the next series asks. (A shot
-// that waited on the dialog would be ended by the time limit here first.)
-TEST(GnomeScreencast, AShotWithATokenTheDesktopNoLongerKnowsNeverWaitsOnItsDialog) {
-  CastScene scene;
-  scene.session.Run("mkdir -p \"$XDG_STATE_HOME/kaplo\" && printf %s " +
-                    std::string(kSeededToken) +
-                    " > \"$XDG_STATE_HOME/kaplo/screencast-restore-token\"");
-  ShellScreenshotWatch screenshots(scene.session);
-  const std::string said =
-      scene.session.Run("KAPLO_DRIVE_C='" + scene.drive.Path() + "' timeout -s KILL 60 " +
-                        KAPLO_BINARY " --shot 2>&1 || true");
-  ASSERT_EQ(scene.drive.Files().size(), 1u) << said;
-  EXPECT_EQ(DifferencesBelowTopBar(scene.drive.File(scene.drive.Files()[0]), scene.picture), 0);
-  EXPECT_EQ(screenshots.Calls(), 1);
-  EXPECT_TRUE(scene.session.KeptToken().empty());
-  EXPECT_NE(said.find("asked again"), std::string::npos) << said;
-}
-
 }  // namespace

@@ -16,10 +16,8 @@ namespace platform {
 namespace {
 
 // The user reads the desktop's dialog and chooses; a remembered consent
-// answers in milliseconds, also on a busy machine well within the time a
-// single shot gives it, which never waits on a dialog.
+// answers in milliseconds.
 constexpr auto kConsentTime = std::chrono::minutes(2);
-constexpr auto kRememberedConsentTime = std::chrono::seconds(2);
 // After Kaplo's window left the screen, the frame that shows it gone comes
 // within a frame's latency (50-110 ms on GNOME); beyond this the screen
 // did not change, as where the window was on another monitor.
@@ -88,11 +86,8 @@ std::shared_ptr<const CastFrame> ScreencastDisplay::CastShot() {
 bool ScreencastDisplay::OpenCast() {
   Open();
   auto cast = std::make_unique<Cast>(portal_->Bus());
-  // Only a series, or a use that always casts, may wait on the desktop's dialog.
-  const bool mayAsk = inSeries_ || use_ == Use::kAlways;
   try {
-    cast->session.Start(ReadRestoreToken(), std::chrono::steady_clock::now() +
-                                                (mayAsk ? kConsentTime : kRememberedConsentTime));
+    cast->session.Start(ReadRestoreToken(), std::chrono::steady_clock::now() + kConsentTime);
     // Each Start hands back the token for the next; a desktop that keeps none gives none.
     const std::string& token = cast->session.NewRestoreToken();
     if (!token.empty() && !KeepRestoreToken(token)) {
@@ -119,15 +114,6 @@ bool ScreencastDisplay::OpenCast() {
     return false;
   } catch (const EOutOfResources& error) {
     if (use_ == Use::kAlways) throw;
-    if (!mayAsk && dynamic_cast<const ECastNotAnswered*>(&error) != nullptr) {
-      // The desktop no longer knows the kept consent and asks: its dialog
-      // went with the request, the token is forgotten, and the shot is
-      // taken through the Screenshot portal.
-      ForgetRestoreToken();
-      Say("the desktop did not take the remembered choice of screen and asked again; it is "
-          "forgotten, and the next series asks which screen to share");
-      return false;
-    }
     castFailed_ = true;
     static bool said = false;
     if (!said) Say(error.Message() + "; shots go through the Screenshot portal instead");

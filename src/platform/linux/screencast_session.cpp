@@ -129,7 +129,9 @@ void ScreencastSession::Ask(PortalRequest& request, const char* method,
   if (request.PortalGone() && !request.Answered()) {
     throw EOutOfResources("The desktop's ScreenCast portal went away before it answered");
   }
-  if (!request.Answered()) throw ECastNotAnswered();
+  if (!request.Answered()) {
+    throw EOutOfResources("The desktop did not answer the request to share the screen in time");
+  }
   if (request.Code() == kPortalCancelled) throw ECastRefused();
   if (request.Code() != kPortalDone) {
     throw EOutOfResources("The desktop could not share the screen");
@@ -260,11 +262,6 @@ std::string ReadRestoreToken() {
   std::string token(text, static_cast<size_t>(count));
   while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
   return LooksLikeToken(token) ? token : "";
-}
-
-void ForgetRestoreToken() {
-  const std::string path = RestoreTokenPath();
-  if (!path.empty()) unlink(path.c_str());
 }
 
 bool KeepRestoreToken(const std::string& token) {

@@ -22,13 +22,6 @@ class ECastUnavailable : public EOutOfResources {
   using EOutOfResources::EOutOfResources;
 };
 
-// The desktop did not answer in the time given: it may be asking the user.
-class ECastNotAnswered : public EOutOfResources {
- public:
-  ECastNotAnswered()
-      : EOutOfResources("The desktop did not answer the request to share the screen in time") {}
-};
-
 // The user (or the desktop) said no to sharing the screen.
 class ECastRefused : public EOutOfResources {
  public:
@@ -86,8 +79,6 @@ class ScreencastSession {
 std::string RestoreTokenPath();
 // The kept token; empty when there is none (or it is not a token).
 std::string ReadRestoreToken();
-// Forgets the kept token: the desktop asks again at the next series.
-void ForgetRestoreToken();
 // Keeps `token` in place of the last one, readable by the user alone.
 // False when it cannot be kept (the cast goes on; the desktop asks again
 // next time).
