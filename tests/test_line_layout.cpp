@@ -40,6 +40,9 @@ const LineCase kCases[] = {
      LineFrame{308, 527, 2}, {310}},
     {"where the margins do not both fit, the right edge is the frame's", {{313, 218}},
      LineFrame{308, 527, 2}, {309}},
+    // The file name at 120 DPI: the frame from 256 to 439, its lines 2 pixels, a margin of 3.
+    {"a label too wide for the margins keeps off the frame's lines", {{266, 179}},
+     LineFrame{256, 439, 3, 2}, {258}},
     {"no labels", {}, kStatusFrame, {}},
 };
 

@@ -272,15 +272,21 @@ bool Overlap(const ProbedControl& a, const ProbedControl& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-bool Inside(const ProbedControl& inner, const ProbedControl& frame) {
-  return inner.left >= frame.left && inner.right <= frame.right && inner.top >= frame.top &&
-         inner.bottom <= frame.bottom;
+// Inside the frame, `inset` pixels off each of its edges.
+bool Inside(const ProbedControl& inner, const ProbedControl& frame, int inset = 0) {
+  return inner.left >= frame.left + inset && inner.right <= frame.right - inset &&
+         inner.top >= frame.top && inner.bottom <= frame.bottom;
 }
 
 std::string Where(const ProbedControl& c) {
   return std::to_string(c.id) + " \"" + c.text + "\" " + std::to_string(c.left) + "," +
          std::to_string(c.top) + "-" + std::to_string(c.right) + "," + std::to_string(c.bottom);
 }
+
+// The width of a frame's etched lines, at every DPI.
+constexpr int kFrameLine = 2;
+// The framed controls that are not labels.
+constexpr int kNotLabels[] = {kRadioJpeg, kRadioBmp, kEditQuality, kEditTime, kEditCount};
 
 // Every visible control apart from the frames overlaps no other, and those
 // in a frame stay inside it.
@@ -310,7 +316,15 @@ void ExpectLaidOutCleanly(const ProbedWindow& form) {
     for (int id : members) {
       const ProbedControl* member = form.Control(id);
       ASSERT_NE(member, nullptr);
-      EXPECT_TRUE(Inside(*member, *frame)) << Where(*member) << " leaves " << Where(*frame);
+      // A label's text keeps off the frame's etched lines, 2 pixels at every
+      // DPI, wherever it fits between them.
+      const bool label = std::find(std::begin(kNotLabels), std::end(kNotLabels), id) ==
+                         std::end(kNotLabels);
+      const bool fitsBetweenLines =
+          member->right - member->left <= frame->right - frame->left - 2 * kFrameLine;
+      const int inset = label && fitsBetweenLines ? kFrameLine : 0;
+      EXPECT_TRUE(Inside(*member, *frame, inset))
+          << Where(*member) << " leaves " << Where(*frame) << (inset > 0 ? " less its lines" : "");
     }
   }
 }

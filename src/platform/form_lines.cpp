@@ -20,8 +20,10 @@ void TForm::ArrangeLineOf(const TLabel* label) {
       pieces.push_back(LinePiece{member->NaturalLeft(),
                                  member->PlacedRight() - member->PlacedLeft()});
     }
-    // The margin keeps the text off the frame's 2-pixel border.
-    const LineFrame frame{line.frame->PlacedLeft(), line.frame->PlacedRight(), Scaled(2)};
+    // The margin keeps the text clear of the frame's border, whose two lines
+    // are two pixels at every scale; where the text is too wide for the
+    // margin, it still keeps off the lines.
+    const LineFrame frame{line.frame->PlacedLeft(), line.frame->PlacedRight(), Scaled(2), 2};
     const std::vector<int> lefts = ArrangeLine(pieces, frame, Scaled(4));
     for (size_t i = 0; i < lefts.size(); ++i) line.labels[i]->PlaceAt(lefts[i]);
   }

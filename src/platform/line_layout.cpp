@@ -18,9 +18,12 @@ std::vector<int> ArrangeLine(const std::vector<LinePiece>& pieces, const LineFra
   // can, with the margin kept where possible.
   const auto overflow = [&](int margin) { return reach - (frame.right - margin); };
   const auto room = [&](int margin) { return std::max(0, lefts.front() - (frame.left + margin)); };
+  // Each keep gives way to the next only where the line still overflows;
+  // the shift only grows.
   int shift = 0;
-  if (overflow(frame.margin) > 0) shift = std::min(overflow(frame.margin), room(frame.margin));
-  if (overflow(0) - shift > 0) shift = std::min(overflow(0), room(0));
+  for (const int keep : {frame.margin, frame.border, 0}) {
+    if (overflow(keep) - shift > 0) shift = std::min(overflow(keep), room(keep));
+  }
   for (int& left : lefts) left -= shift;
   return lefts;
 }

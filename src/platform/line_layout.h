@@ -4,7 +4,8 @@
 // system's: a label stays where it was designed unless the one before it
 // reaches within `gap` of it, and then starts `gap` after that one; a line
 // that runs past its frame's right edge moves left as a whole, as far as
-// the frame's left edge allows.
+// the frame's left edge allows: keeping the margin inside both edges where
+// it can, else at least off the frame's lines.
 #pragma once
 
 #include <vector>
@@ -19,7 +20,8 @@ struct LinePiece {
 struct LineFrame {
   int left;
   int right;
-  int margin;  // kept free inside each edge where there is room for it
+  int margin;      // kept free inside each edge where there is room for it
+  int border = 0;  // the frame's own lines: kept free where the margin cannot be
 };
 
 // The left edge of each piece, in the same order.
