@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
 #include "support.h"
@@ -97,9 +96,8 @@ void DesktopSession::StartPipeWire() {
 }
 
 void DesktopSession::WaitUntilPortalAnswers() const {
-  if (!WaitForPortal([this](const std::string& command) { return Run(command); }, 120)) {
-    throw std::runtime_error("the desktop portal did not answer within 2 minutes");
-  }
+  WaitForPortal([this](const std::string& command) { return Run(command); }, 120,
+                folder_ + "/log");
 }
 
 pid_t DesktopSession::ShowFullScreen(const std::string& picture) const {

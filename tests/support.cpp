@@ -235,7 +235,26 @@ Picture ReadWithImageMagick(const std::string& path) {
   return picture;
 }
 
-bool WaitForPortal(const std::function<std::string(const std::string&)>& run, double seconds) {
+FolderWithoutUnnamedFiles::FolderWithoutUnnamedFiles(const std::string& source,
+                                                     const std::string& path)
+    : path_(path) {
+  mkdir(source.c_str(), 0777);
+  mkdir(path.c_str(), 0777);
+  pid_ = Spawn({"bindfs", "-f", source, path}, {}, path + ".bindfs.log");
+  for (int i = 0; i < 200 && !Mounted(); ++i) usleep(50 * 1000);
+}
+
+FolderWithoutUnnamedFiles::~FolderWithoutUnnamedFiles() {
+  RunCommand("fusermount -u '" + path_ + "' || true");
+  EndProcess(pid_);
+}
+
+bool FolderWithoutUnnamedFiles::Mounted() const {
+  return RunCommand("grep -c ' " + path_ + " fuse' /proc/mounts || true") == "1\n";
+}
+
+void WaitForPortal(const std::function<std::string(const std::string&)>& run, double seconds,
+                   const std::string& log) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
   while (std::chrono::steady_clock::now() < deadline) {
@@ -243,10 +262,11 @@ bool WaitForPortal(const std::function<std::string(const std::string&)>& run, do
         "gdbus call --session --timeout 30 --dest org.freedesktop.portal.Desktop --object-path "
         "/org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get "
         "org.freedesktop.portal.Screenshot version >/dev/null 2>&1 && echo answered || true");
-    if (answer == "answered\n") return true;
+    if (answer == "answered\n") return;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  return false;
+  throw std::runtime_error("the desktop portal did not answer within " +
+                           std::to_string(static_cast<int>(seconds)) + " s (see " + log + ")");
 }
 
 BusyLoops::BusyLoops(int count) {

@@ -64,11 +64,31 @@ std::vector<std::string> ReadLines(const std::string& path);
 // Runs a shell command; gives its standard output. Fails the test on error.
 std::string RunCommand(const std::string& command);
 
+// A folder on a file system without unnamed files (FUSE, as bindfs mounts
+// `source` at `path`, made as needed), as a network or removable drive may
+// be: a shot there is written under a hidden name first and renamed. bindfs
+// runs in the foreground as our child, and is ended by its PID with the object.
+class FolderWithoutUnnamedFiles {
+ public:
+  FolderWithoutUnnamedFiles(const std::string& source, const std::string& path);
+  ~FolderWithoutUnnamedFiles();
+  FolderWithoutUnnamedFiles(const FolderWithoutUnnamedFiles&) = delete;
+  FolderWithoutUnnamedFiles& operator=(const FolderWithoutUnnamedFiles&) = delete;
+  bool Mounted() const;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+};
+
 // Waits until the desktop's portal on a session bus answers for its
 // Screenshot interface (started through the bus if it is not yet: on a new
 // or busy machine its first start may take long). `run` runs a shell command
-// in the session. False when it has not answered within `seconds`.
-bool WaitForPortal(const std::function<std::string(const std::string&)>& run, double seconds);
+// in the session. Raises when it has not answered within `seconds`, saying
+// where to look (`log`).
+void WaitForPortal(const std::function<std::string(const std::string&)>& run, double seconds,
+                   const std::string& log);
 
 // Busy loops, one process each, as a parallel build keeps a machine busy;
 // ended by their PIDs with the object.

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -66,25 +65,6 @@ std::string CreatedName(const std::string& name) {
   return stream.FileName();
 }
 
-// A folder on a FUSE file system (bindfs over `source`), as a network or
-// removable drive may be: it has no unnamed files, so a shot is written
-// under a hidden name first and renamed.
-class FuseFolder {
- public:
-  FuseFolder(const std::string& source, const std::string& mountPoint) : mountPoint_(mountPoint) {
-    mkdir(mountPoint.c_str(), 0777);
-    mounted_ = std::system(("bindfs '" + source + "' '" + mountPoint + "'").c_str()) == 0;
-  }
-  ~FuseFolder() {
-    if (mounted_) (void)!std::system(("fusermount -u '" + mountPoint_ + "'").c_str());
-  }
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string mountPoint_;
-  bool mounted_ = false;
-};
-
 TEST(DriveC, DosNamesMapIntoTheDriveFolder) {
   TempDriveC drive;
   EXPECT_EQ(MapDosPath("c:\\x.bmp"), drive.Path() + "/x.bmp");
@@ -139,10 +119,10 @@ TEST_P(RacingNames, ProcessesRacingForOneNameEachGetTheirOwn) {
   TempDriveC drive;
   std::string folder = drive.Path();
   std::string dosFolder = "c:\\";
-  std::unique_ptr<FuseFolder> fuse;
+  std::unique_ptr<FolderWithoutUnnamedFiles> fuse;
   if (GetParam()) {
     mkdir(drive.File("source").c_str(), 0777);
-    fuse = std::make_unique<FuseFolder>(drive.File("source"), drive.File("fuse"));
+    fuse = std::make_unique<FolderWithoutUnnamedFiles>(drive.File("source"), drive.File("fuse"));
     ASSERT_TRUE(fuse->Mounted()) << "bindfs cannot mount here";
     folder = drive.File("fuse");
     dosFolder = "c:\\fuse\\";
@@ -277,15 +257,14 @@ class CutShortWrite : public ::testing::TestWithParam<std::tuple<bool, bool>> {
 struct ShotFolder {
   std::string dos;
   std::string real;
-  std::unique_ptr<FuseFolder> fuse;
+  std::unique_ptr<FolderWithoutUnnamedFiles> fuse;
 };
 
 ShotFolder FolderFor(bool onFuse, const TempDriveC& drive, const std::string& source,
                      const std::string& dosLocal, const std::string& realLocal) {
   ShotFolder folder{dosLocal, realLocal, nullptr};
   if (onFuse) {
-    mkdir(source.c_str(), 0777);
-    folder.fuse = std::make_unique<FuseFolder>(source, drive.File("fuse"));
+    folder.fuse = std::make_unique<FolderWithoutUnnamedFiles>(source, drive.File("fuse"));
     folder.dos = "c:\\fuse\\";
     folder.real = drive.File("fuse");
   }

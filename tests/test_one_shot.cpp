@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 
 #include "support.h"
 #include "wayland_session.h"
@@ -69,12 +70,12 @@ TEST(OneShot, TheShotIsPutDownBeforeItIsNamed) {
   for (const bool onFuse : {false, true}) {
     SCOPED_TRACE(onFuse ? "a FUSE folder" : "a local folder");
     TempDriveC drive;
-    std::string folder = drive.Path();
+    std::unique_ptr<FolderWithoutUnnamedFiles> fuse;
     if (onFuse) {
-      RunCommand("mkdir -p '" + drive.File("source") + "' '" + drive.File("fuse") +
-                 "' && bindfs '" + drive.File("source") + "' '" + drive.File("fuse") + "'");
-      folder = drive.File("fuse");
+      fuse = std::make_unique<FolderWithoutUnnamedFiles>(drive.File("source"), drive.File("fuse"));
+      ASSERT_TRUE(fuse->Mounted());
     }
+    const std::string folder = onFuse ? fuse->Path() : drive.Path();
     const std::string trace = drive.Path() + ".strace";
     const Outcome run =
         Kaplo("DISPLAY=" + server.Name() + " KAPLO_DRIVE_C=" + folder +
@@ -83,7 +84,6 @@ TEST(OneShot, TheShotIsPutDownBeforeItIsNamed) {
     EXPECT_EQ(run.code, 0) << run.err;
     const std::vector<std::string> calls = ReadLines(trace);
     unlink(trace.c_str());
-    if (onFuse) RunCommand("fusermount -u '" + drive.File("fuse") + "'");
     const std::string shot = run.out.substr(0, run.out.find('\n'));
     ASSERT_FALSE(shot.empty());
     // The call that gives the shot its name, and the put-down before it.
@@ -179,31 +179,6 @@ TEST(OneShot, AFolderThatCannotBeWrittenGivesTheMessageAndExitOneAndNoFile) {
   EXPECT_TRUE(drive.Files().empty());
 }
 
-// A folder on a file system without unnamed files (FUSE, as bindfs mounts
-// it), for as long as the object lives.
-class FolderWithoutUnnamedFiles {
- public:
-  explicit FolderWithoutUnnamedFiles(const std::string& under)
-      : source_(under + "/source"), path_(under + "/fuse") {
-    mkdir(source_.c_str(), 0777);
-    mkdir(path_.c_str(), 0777);
-    pid_ = Spawn({"bindfs", "-f", source_, path_}, {}, under + "/bindfs.log");
-    for (int i = 0; i < 100 && !Mounted(); ++i) usleep(50 * 1000);
-  }
-  ~FolderWithoutUnnamedFiles() {
-    RunCommand("fusermount -u '" + path_ + "' || true");
-    EndProcess(pid_);
-  }
-  bool Mounted() const {
-    return RunCommand("grep -c ' " + path_ + " fuse' /proc/mounts || true") == "1\n";
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string source_, path_;
-  pid_t pid_ = -1;
-};
-
 // An 8K shot (a BMP of about 100 MB) stopped while it is written, by each
 // signal a user, a logout or a power cut sends, at several moments: the
 // folder holds only whole shots, and, apart from SIGKILL in a folder without
@@ -211,7 +186,7 @@ class FolderWithoutUnnamedFiles {
 TEST(OneShot, AShotStoppedWhileItWritesLeavesOnlyWholeShots) {
   Xvfb server(7680, 4320, 24);
   TempDriveC drive;
-  FolderWithoutUnnamedFiles fuse(drive.Path());
+  FolderWithoutUnnamedFiles fuse(drive.File("source"), drive.File("fuse"));
   ASSERT_TRUE(fuse.Mounted());
   const std::string plain = drive.Path() + "/plain";
   mkdir(plain.c_str(), 0777);

@@ -191,10 +191,8 @@ void SwaySession::StartPortals() {
   StartBus();
   services_.push_back(Spawn({"pipewire"}, environment_, folder_ + "/pipewire.log"));
   // The portal starts through the bus; a test relies on it only once it answers.
-  if (!WaitForPortal([this](const std::string& command) { return Run(command); }, 120)) {
-    throw std::runtime_error("the desktop portal did not answer within 2 minutes (see " +
-                             folder_ + "/bus.log)");
-  }
+  WaitForPortal([this](const std::string& command) { return Run(command); }, 120,
+                folder_ + "/bus.log");
 }
 
 void SwaySession::StartStandInPortal(int code, const std::string& picture,

@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 struct Made {
-  Display* display;
+  std::unique_ptr<Display> display;
   CaptureWay way;
 };
 
@@ -19,37 +19,36 @@ struct Made {
 Made MakeDesktopDisplay(DesktopRequest request) {
   switch (request) {
     case DesktopRequest::kScreencopy:
-      return {new ScreencopyDisplay(), CaptureWay::kScreencopy};
+      return {std::make_unique<ScreencopyDisplay>(), CaptureWay::kScreencopy};
     case DesktopRequest::kPortal:
-      return {new PortalDisplay(), CaptureWay::kPortal};
+      return {std::make_unique<PortalDisplay>(), CaptureWay::kPortal};
     case DesktopRequest::kScreencast:
-      return {
-          new ScreencastDisplay(ScreencastDisplay::Use::kAlways, std::make_shared<PortalDisplay>()),
-          CaptureWay::kScreencast};
+      return {std::make_unique<ScreencastDisplay>(ScreencastDisplay::Use::kAlways,
+                                                  std::make_shared<PortalDisplay>()),
+              CaptureWay::kScreencast};
     case DesktopRequest::kCompositor: {
       // The connection that finds screen copy offered is the one shots then use.
-      auto* screencopy = new ScreencopyDisplay();
+      auto screencopy = std::make_unique<ScreencopyDisplay>();
       try {
         screencopy->Open();
-        return {screencopy, CaptureWay::kScreencopy};
+        return {std::move(screencopy), CaptureWay::kScreencopy};
       } catch (const Exception&) {
-        delete screencopy;
       }
       break;
     }
     case DesktopRequest::kCastOrPortal:
       break;
   }
-  return {
-      new ScreencastDisplay(ScreencastDisplay::Use::kRemembered, std::make_shared<PortalDisplay>()),
-      CaptureWay::kCastOrPortal};
+  return {std::make_unique<ScreencastDisplay>(ScreencastDisplay::Use::kRemembered,
+                                              std::make_shared<PortalDisplay>()),
+          CaptureWay::kCastOrPortal};
 }
 
 }  // namespace
 
 DesktopDisplay DesktopWay(DesktopRequest request) {
-  const Made made = MakeDesktopDisplay(request);
-  return {std::shared_ptr<Display>(made.display), made.way, ""};
+  Made made = MakeDesktopDisplay(request);
+  return {std::move(made.display), made.way, ""};
 }
 
 }  // namespace platform
@@ -57,7 +56,7 @@ DesktopDisplay DesktopWay(DesktopRequest request) {
 // The entry point of kaplo-desktop.so.
 extern "C" __attribute__((visibility("default"))) platform::Display* KaploDesktopWay(int request,
                                                                                      int* way) {
-  const auto made = platform::MakeDesktopDisplay(static_cast<platform::DesktopRequest>(request));
+  auto made = platform::MakeDesktopDisplay(static_cast<platform::DesktopRequest>(request));
   *way = static_cast<int>(made.way);
-  return made.display;
+  return made.display.release();
 }

@@ -27,6 +27,12 @@ constexpr const char* kStopped = "The desktop stopped sharing the screen";
 
 void Say(const std::string& text) { std::fprintf(stderr, "kaplo: %s\n", text.c_str()); }
 
+// Says `text` unless this was said before (`said` keeps that).
+void SayOnce(bool* said, const std::string& text) {
+  if (!*said) Say(text);
+  *said = true;
+}
+
 }  // namespace
 
 struct ScreencastDisplay::Cast {
@@ -90,13 +96,10 @@ bool ScreencastDisplay::OpenCast() {
     cast->session.Start(ReadRestoreToken(), std::chrono::steady_clock::now() + kConsentTime);
     // Each Start hands back the token for the next; a desktop that keeps none gives none.
     const std::string& token = cast->session.NewRestoreToken();
+    static bool saidNotKept = false;
     if (!token.empty() && !KeepRestoreToken(token)) {
-      static bool said = false;
-      if (!said) {
-        Say("the desktop's consent cannot be kept in " + RestoreTokenPath() +
-            "; it will ask again next time");
-      }
-      said = true;
+      SayOnce(&saidNotKept, "the desktop's consent cannot be kept in " + RestoreTokenPath() +
+                                "; it will ask again next time");
     }
     const auto started = std::chrono::steady_clock::now();
     cast->stream = std::make_unique<CastStream>(cast->session.OpenPipeWireRemote(),
@@ -115,9 +118,8 @@ bool ScreencastDisplay::OpenCast() {
   } catch (const EOutOfResources& error) {
     if (use_ == Use::kAlways) throw;
     castFailed_ = true;
-    static bool said = false;
-    if (!said) Say(error.Message() + "; shots go through the Screenshot portal instead");
-    said = true;
+    static bool saidFallBack = false;
+    SayOnce(&saidFallBack, error.Message() + "; shots go through the Screenshot portal instead");
     return false;
   }
   cast_ = std::move(cast);

@@ -163,6 +163,12 @@ void TForm::ShowAndBringToFront() {
 
 namespace {
 
+// Qt's own connection to the X server; null where the window is not on X11.
+xcb_connection_t* QtX11Connection() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 != nullptr ? x11->connection() : nullptr;
+}
+
 // On Wayland a round trip on Qt's own connection, on a queue of our own so
 // that none of Qt's events are handled here: when the compositor answers, it
 // has carried out every request Qt sent before (the unmapping of a window).
@@ -188,10 +194,8 @@ void WaylandRoundTrip(wl_display* display) {
 void RoundTripToWindowSystem() {
   // On X11 a round trip on Qt's own connection: when the reply is in, the
   // server has carried out every request sent before it.
-  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
-    if (xcb_connection_t* connection = x11->connection()) {
-      free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    }
+  if (xcb_connection_t* connection = QtX11Connection()) {
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return;
   }
   if (QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface()) {
@@ -214,10 +218,9 @@ TControl* TForm::ActiveControl() const {
 
 bool TForm::System::HasKeyboard() const {
   // Qt learns of a focus change only when its event loop gets to it, and
-  // delays a loss of focus on purpose: on a busy machine, or right after the
-  // user clicked elsewhere, its idea lags. The X server knows now.
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  // after the window was hidden and shown its idea may not follow the
+  // server's at all: the X server knows now.
+  xcb_connection_t* connection = QtX11Connection();
   if (connection == nullptr) return window->isActiveWindow();
   xcb_get_input_focus_reply_t* focus =
       xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
