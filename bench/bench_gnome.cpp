@@ -1,4 +1,5 @@
-// Shots on a headless GNOME Shell with a busy full-screen picture: through a
+// Shots on a headless GNOME Shell with a busy full-screen picture, on two
+// cores idle and then busy: through a
 // screen cast (a copy of the newest frame, and "Get NOW!" with the hide box,
 // which waits for the frame without the window) beside the Screenshot
 // portal; then a series at interval 1 through each, when each copy happens
@@ -11,9 +12,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -87,20 +88,23 @@ void Series(const char* name, const std::shared_ptr<Display>& display) {
   Form1->ButtonStart->Click();
   const double start = Now();
   for (int i = 0; i < 200 && Form1->Timer1->Enabled(); ++i) RunLoopFor(0.1);
-  std::printf("series through %s (Start took %.0f ms)\n  shot  after its tick (ms)  after the one before (s)\n",
-              name, (start - asked) * 1000);
+  std::printf(
+      "series through %s (Start took %.0f ms)\n  shot  after its tick (ms)  after the one before "
+      "(s)\n",
+      name, (start - asked) * 1000);
   for (size_t k = 0; k < display->grabs.size(); ++k) {
     const double late = (display->grabs[k] - start - (k + 1.0)) * 1000;
     if (k == 0) {
       std::printf("  %4zu  %8.0f\n", k + 1, late);
     } else {
-      std::printf("  %4zu  %8.0f  %22.3f\n", k + 1, late, display->grabs[k] - display->grabs[k - 1]);
+      std::printf("  %4zu  %8.0f  %22.3f\n", k + 1, late,
+                  display->grabs[k] - display->grabs[k - 1]);
     }
   }
   (void)!std::system(("rm -f \"$KAPLO_DRIVE_C\"/*"));
 }
 
-int Measure() {
+int Measure(const char* load) {
   char folder[] = "/tmp/kaplo-bench-gnome.XXXXXX";
   setenv("KAPLO_DRIVE_C", mkdtemp(folder), 1);
   setenv("QT_QPA_PLATFORM", "wayland", 1);
@@ -127,7 +131,7 @@ int Measure() {
   platform::SelectDisplay(portal);
   const double portalShot = MedianMs(7, [] { TakeScreenShot(true, ""); });
 
-  std::printf("1920x1080, busy picture, medians (ms)\n");
+  std::printf("1920x1080, busy picture, %s, medians (ms)\n", load);
   std::printf("  screen cast: copy of the newest frame           %8.1f\n", copy);
   std::printf("  screen cast: BMP shot                           %8.1f\n", shot);
   std::printf("  screen cast: Get NOW! with the hide box (30 ms)  %8.1f\n", hidden);
@@ -140,9 +144,26 @@ int Measure() {
   return 0;
 }
 
+// Runs the measures in a process of its own, as a new Kaplo would.
+int MeasureInChild(const testing_support::GnomeSession& session, const char* load) {
+  const pid_t child = fork();
+  if (child == 0) {
+    session.Enter();
+    const int code = Measure(load);
+    std::fflush(stdout);
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main() {
+  // As on a two-core machine: the desktop and Kaplo on two cores, idle, then
+  // with two busy loops there, as while something compiles.
+  testing_support::OnTwoCores cores;
   testing_support::GnomeSession session(true);
   const std::string picture = session.Folder() + "/picture.png";
   testing_support::RunCommand("convert -size 1920x1080 plasma:fractal -seed 11 -depth 8 PNG24:" +
@@ -151,15 +172,11 @@ int main() {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   session.LeaveOverview();
   session.RememberCastConsent("4f6c2a1e-8b3d-4c5e-9a7f-0123456789ab");
-  const pid_t child = fork();
-  if (child == 0) {
-    session.Enter();
-    const int code = Measure();
-    std::fflush(stdout);
-    _exit(code);
+  int code = MeasureInChild(session, "idle");
+  {
+    testing_support::BusyLoops load(2);
+    code |= MeasureInChild(session, "two busy loops");
   }
-  int status = 0;
-  waitpid(child, &status, 0);
   testing_support::EndProcess(shown);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return code;
 }

@@ -84,6 +84,7 @@ add_library(kaplo_desktop_objects OBJECT
   src/platform/linux/portal_request.cpp
   src/platform/linux/display_portal.cpp
   src/platform/linux/cast_frames.cpp
+  src/platform/linux/window_marks.cpp
   src/platform/linux/cast_stream.cpp
   src/platform/linux/screencast_session.cpp
   src/platform/linux/display_screencast.cpp
@@ -97,6 +98,7 @@ target_link_libraries(kaplo_desktop_objects PUBLIC PkgConfig::WAYLAND_CLIENT Pkg
                       PkgConfig::PIPEWIRE PNG::PNG)
 # The pixel loops are the hot path of every shot: let the compiler make them vector code.
 set_source_files_properties(src/platform/linux/resample.cpp src/platform/linux/portal_picture.cpp
+                            src/platform/linux/window_marks.cpp
                             PROPERTIES COMPILE_OPTIONS "-O3")
 add_library(kaplo_desktop STATIC $<TARGET_OBJECTS:kaplo_desktop_objects>
             src/platform/linux/display_choice.cpp)

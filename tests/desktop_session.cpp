@@ -1,13 +1,14 @@
 #include "desktop_session.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -96,11 +97,15 @@ void DesktopSession::StartPipeWire() {
 }
 
 void DesktopSession::WaitUntilPortalAnswers() const {
-  WaitForPortal([this](const std::string& command) { return Run(command); }, 120,
-                folder_ + "/log");
+  WaitForPortal([this](const std::string& command) { return Run(command); }, 120, folder_ + "/log");
 }
 
 pid_t DesktopSession::ShowFullScreen(const std::string& picture) const {
+  return ShowFullScreen(std::vector<std::string>{picture}, 0);
+}
+
+pid_t DesktopSession::ShowFullScreen(const std::vector<std::string>& pictures,
+                                     int secondsEach) const {
   const pid_t child = fork();
   if (child == 0) {
     Enter();
@@ -110,10 +115,19 @@ pid_t DesktopSession::ShowFullScreen(const std::string& picture) const {
     static char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
     QLabel window;
-    window.setPixmap(QPixmap(QString::fromStdString(picture)));
+    std::vector<QPixmap> shown;
+    for (const std::string& picture : pictures) shown.emplace_back(QString::fromStdString(picture));
+    window.setPixmap(shown.at(0));
     window.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     window.setContentsMargins(0, 0, 0, 0);
     window.showFullScreen();
+    QTimer next;
+    size_t showing = 0;
+    QObject::connect(&next, &QTimer::timeout, [&] {
+      showing = (showing + 1) % shown.size();
+      window.setPixmap(shown[showing]);
+    });
+    if (shown.size() > 1) next.start(secondsEach * 1000);
     application.exec();
     _exit(0);
   }

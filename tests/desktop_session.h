@@ -36,6 +36,8 @@ class DesktopSession {
   // A full-screen window showing the picture file, in a child process of
   // its own; gives its PID.
   pid_t ShowFullScreen(const std::string& picture) const;
+  // The same showing each picture in turn, `secondsEach` seconds each.
+  pid_t ShowFullScreen(const std::vector<std::string>& pictures, int secondsEach) const;
 
   const std::string& Folder() const { return folder_; }
   std::string Home() const { return folder_ + "/home"; }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -255,18 +256,39 @@ bool FolderWithoutUnnamedFiles::Mounted() const {
 
 void WaitForPortal(const std::function<std::string(const std::string&)>& run, double seconds,
                    const std::string& log) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(seconds * 1000));
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string answer = run(
-        "gdbus call --session --timeout 30 --dest org.freedesktop.portal.Desktop --object-path "
-        "/org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get "
-        "org.freedesktop.portal.Screenshot version >/dev/null 2>&1 && echo answered || true");
+    const std::string answer =
+        run("gdbus call --session --timeout 30 --dest org.freedesktop.portal.Desktop --object-path "
+            "/org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get "
+            "org.freedesktop.portal.Screenshot version >/dev/null 2>&1 && echo answered || true");
     if (answer == "answered\n") return;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   throw std::runtime_error("the desktop portal did not answer within " +
                            std::to_string(static_cast<int>(seconds)) + " s (see " + log + ")");
+}
+
+OnTwoCores::OnTwoCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  sched_getaffinity(0, sizeof cores, &cores);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &cores)) continue;
+    had_.push_back(cpu);
+    if (CPU_COUNT(&two) < 2) CPU_SET(cpu, &two);
+  }
+  sched_setaffinity(0, sizeof two, &two);
+}
+
+OnTwoCores::~OnTwoCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  for (int cpu : had_) CPU_SET(cpu, &cores);
+  sched_setaffinity(0, sizeof cores, &cores);
 }
 
 BusyLoops::BusyLoops(int count) {

@@ -103,6 +103,19 @@ class BusyLoops {
   std::vector<pid_t> pids_;
 };
 
+// This process and all it starts from now on kept on two of its cores, as
+// on a two-core machine; the cores it had come back with the object.
+class OnTwoCores {
+ public:
+  OnTwoCores();
+  ~OnTwoCores();
+  OnTwoCores(const OnTwoCores&) = delete;
+  OnTwoCores& operator=(const OnTwoCores&) = delete;
+
+ private:
+  std::vector<int> had_;
+};
+
 // An Xvfb server on a free display number, with -noreset so that the root
 // window keeps what was painted on it between clients.
 class Xvfb {

@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/linux/cast_frames.h"
+#include "window_pictures.h"
 
 using namespace platform;
 
@@ -56,7 +57,8 @@ struct Mapped {
     memory.assign(offset + static_cast<size_t>(stride) * height, 0xEE);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        Encode(ColourAt(x, y), order, memory.data() + offset + static_cast<size_t>(y) * stride + 4 * x);
+        Encode(ColourAt(x, y), order,
+               memory.data() + offset + static_cast<size_t>(y) * stride + 4 * x);
       }
     }
     buffer.data = memory.data();
@@ -71,9 +73,8 @@ struct Mapped {
 };
 
 TEST(CastFrames, EveryByteOrderStrideAndOffsetGivesThePictureInOurLayout) {
-  const CastPixelOrder orders[] = {CastPixelOrder::BGRx, CastPixelOrder::BGRA,
-                                   CastPixelOrder::RGBx, CastPixelOrder::RGBA,
-                                   CastPixelOrder::xRGB, CastPixelOrder::ARGB,
+  const CastPixelOrder orders[] = {CastPixelOrder::BGRx, CastPixelOrder::BGRA, CastPixelOrder::RGBx,
+                                   CastPixelOrder::RGBA, CastPixelOrder::xRGB, CastPixelOrder::ARGB,
                                    CastPixelOrder::xBGR, CastPixelOrder::ABGR};
   struct Layout {
     int width, height, padding;
@@ -82,9 +83,9 @@ TEST(CastFrames, EveryByteOrderStrideAndOffsetGivesThePictureInOurLayout) {
   const Layout layouts[] = {{7, 5, 0, 0}, {7, 5, 12, 0}, {8, 3, 0, 256}, {5, 4, 36, 4096}};
   for (const CastPixelOrder order : orders) {
     for (const Layout& layout : layouts) {
-      SCOPED_TRACE(testing::Message() << "order " << static_cast<int>(order) << ", "
-                                      << layout.width << "x" << layout.height << " padding "
-                                      << layout.padding << " offset " << layout.offset);
+      SCOPED_TRACE(testing::Message() << "order " << static_cast<int>(order) << ", " << layout.width
+                                      << "x" << layout.height << " padding " << layout.padding
+                                      << " offset " << layout.offset);
       Mapped mapped(layout.width, layout.height, order, 4 * layout.width + layout.padding,
                     layout.offset);
       CastFrames frames;
@@ -163,7 +164,8 @@ TEST(CastFrames, AFrameBeingCopiedIsNeverWrittenByTheFramesAfterIt) {
   std::atomic<bool> done{false};
   std::thread stream([&] {
     std::vector<Mapped> pictures;
-    for (int value = 0; value < 4; ++value) pictures.push_back(Uniform(static_cast<uint8_t>(16 * value)));
+    for (int value = 0; value < 4; ++value)
+      pictures.push_back(Uniform(static_cast<uint8_t>(16 * value)));
     for (int i = 0; i < 3000; ++i) frames.Offer(pictures[i % 4].buffer);
     done = true;
   });
@@ -227,52 +229,111 @@ TEST(CastFrames, WaitsGiveTheFrameAfterAMarkOrNothingAndWakeWhenTheStreamEnds) {
   EXPECT_EQ(frames.Ended(), "The desktop stopped sharing the screen");
 }
 
+// A frame of 160 x 100 on a busy background varied by `seed`, Kaplo's
+// window on it or not, as a buffer the stream hands over.
+struct WindowScene {
+  testing_support::Screen screen{160, 100};
+  CastBuffer buffer;
+
+  WindowScene(int seed, bool window, int64_t painted) {
+    screen.FillBusy(seed);
+    if (window) screen.Draw(testing_support::KaploLikeWindow(), 20, 10);
+    buffer.data = screen.bytes.data();
+    buffer.size = screen.bytes.size();
+    buffer.stride = screen.Stride();
+    buffer.filled = static_cast<uint32_t>(buffer.size);
+    buffer.width = screen.width;
+    buffer.height = screen.height;
+    buffer.painted = painted;
+  }
+};
+
+// The background a frame's first pixel tells (FillBusy's blue at 0, 0).
+int SeedOf(const CastFrame& frame) { return static_cast<uint8_t>(frame.pixels[0] - 251); }
+
 // What a shot takes from a cast, on frames fed by the test: once Kaplo's
-// window has left the screen, never a frame painted before, even where it
-// is the newest when the shot asks; the newest where nothing changes.
-TEST(CastFrames, AShotAfterTheWindowLeftTakesAFramePaintedWithoutIt) {
+// window has left the screen, the first frame painted since then that does
+// not show it, whatever its stamp; never a frame that shows it.
+TEST(CastFrames, AShotAfterTheWindowLeftTakesTheFirstFrameWithoutIt) {
   using namespace std::chrono;
+  struct Later {
+    int64_t paintedAfter;  // ms after the hiding
+    bool window;
+  };
   struct Case {
     const char* name;
     bool windowLeft;
-    std::vector<int64_t> laterPaints;  // ms after the hiding, each offered 30 ms after the last
-    uint8_t shotValue;                 // the frame the shot must hold
+    bool knownPicture;         // the window's picture was taken when it hid
+    bool beforeShowsWindow;    // the newest frame when the window hid
+    std::vector<Later> later;  // offered 30 ms apart; backgrounds 2, 3, ...
+    int shotSeed;              // the frame the shot must hold; 0: the shot fails
   };
-  // The frame before the hiding holds 1; later ones 2, 3, ...
   const Case cases[] = {
-      {"the window did not leave: the newest", false, {}, 1},
-      {"a frame painted after comes while the shot waits", true, {40}, 2},
-      {"a frame stamped at once may be the last paint with the window", true, {2, 60}, 3},
-      {"one stamped at once with none after was the screen without it", true, {2}, 2},
-      {"nothing changes: the screen was without the window", true, {}, 1},
+      {"the window did not leave: the newest", false, true, true, {}, 1},
+      {"the first frame painted since, without the window", true, true, true, {{40, false}}, 2},
+      {"painted well after the hiding yet still with the window",
+       true,
+       true,
+       true,
+       {{60, true}, {90, false}},
+       3},
+      {"painted at once, with it, then twice without",
+       true,
+       true,
+       true,
+       {{2, true}, {50, true}, {80, false}, {110, false}},
+       4},
+      {"nothing changes and the window was not on this screen", true, true, false, {}, 1},
+      {"nothing changes and the newest shows the window", true, true, true, {}, 0},
+      {"the frames keep showing the window", true, true, true, {{20, true}, {50, true}}, 0},
+      {"the window's picture unknown: the first painted since",
+       true,
+       false,
+       true,
+       {{20, true}, {50, false}},
+       2},
   };
+  const WindowMarks window(testing_support::KaploLikeWindow());
+  const ShotWaits waits = {milliseconds(300), milliseconds(600)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CastFrames frames;
-    Mapped before = Uniform(1);
-    before.buffer.painted = MonotonicNow();
+    WindowScene before(1, c.beforeShowsWindow, MonotonicNow());
     ASSERT_TRUE(frames.Offer(before.buffer));
     const int64_t leftAt = MonotonicNow() + 1'000'000;
     std::thread stream([&] {
-      uint8_t value = 2;
-      for (const int64_t after : c.laterPaints) {
+      int seed = 2;
+      for (const Later& later : c.later) {
         std::this_thread::sleep_for(milliseconds(30));
-        Mapped later = Uniform(value++);
-        later.buffer.painted = leftAt + after * 1'000'000;
-        frames.Offer(later.buffer);
+        WindowScene scene(seed++, later.window, leftAt + later.paintedAfter * 1'000'000);
+        frames.Offer(scene.buffer);
       }
     });
-    const auto shot = ShotFrame(frames, c.windowLeft ? leftAt : 0, milliseconds(400));
+    std::shared_ptr<const CastFrame> shot;
+    std::string refused;
+    try {
+      shot =
+          ShotFrame(frames, c.windowLeft ? leftAt : 0, c.knownPicture ? &window : nullptr, waits);
+    } catch (const Exception& error) {
+      refused = error.Message();
+    }
     stream.join();
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(shot->pixels[0], c.shotValue);
+    if (c.shotSeed == 0) {
+      EXPECT_FALSE(shot);
+      EXPECT_EQ(refused,
+                "The desktop's screen cast still showed Kaplo's window 600 milliseconds after it "
+                "was hidden");
+    } else {
+      ASSERT_TRUE(shot) << refused;
+      EXPECT_EQ(SeedOf(*shot), c.shotSeed);
+    }
   }
 }
 
 TEST(CastFrames, AShotFromACastThatEndedOrSentNothingIsRefusedWithTheReason) {
   CastFrames none;
   try {
-    ShotFrame(none, 0, std::chrono::milliseconds(10));
+    ShotFrame(none, 0, nullptr, {std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
     ADD_FAILURE() << "no frame, no shot";
   } catch (const Exception& error) {
     EXPECT_EQ(error.Message(), "The desktop's screen cast has sent no picture yet");
@@ -282,7 +343,7 @@ TEST(CastFrames, AShotFromACastThatEndedOrSentNothingIsRefusedWithTheReason) {
   ASSERT_TRUE(ended.Offer(picture.buffer));
   ended.End("The desktop stopped sharing the screen");
   try {
-    ShotFrame(ended, 0, std::chrono::milliseconds(10));
+    ShotFrame(ended, 0, nullptr, {std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
     ADD_FAILURE() << "a frame of an ended cast";
   } catch (const Exception& error) {
     EXPECT_EQ(error.Message(), "The desktop stopped sharing the screen");

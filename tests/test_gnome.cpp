@@ -13,6 +13,8 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "Unit1.h"
@@ -352,6 +354,74 @@ TEST(GnomeScreencast, AShotFromTheCommandLineTakesACastOnlyWhereTheConsentIsReme
     EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), scene.picture), 0);
     EXPECT_EQ(screenshots.Calls(), remembered ? 0 : 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Which of `pictures` each shot holds below the top bar; -1 for none.
+std::map<std::string, int> PicturesHeld(const TempDriveC& drive,
+                                        const std::vector<std::string>& files,
+                                        const std::vector<std::string>& pictures) {
+  std::string command = "/usr/bin/python3 " KAPLO_WHICH_PICTURE " 40";
+  for (const std::string& picture : pictures) command += " '" + picture + "'";
+  command += " --";
+  for (const std::string& name : files) command += " '" + drive.File(name) + "'";
+  std::map<std::string, int> held;
+  std::istringstream lines(RunCommand(command));
+  std::string shot;
+  int index = -1;
+  long differences = 0;
+  while (lines >> shot >> index >> differences) held[shot.substr(shot.rfind('/') + 1)] = index;
+  return held;
+}
+
+// On a busy machine, over a screen that changes every few seconds, a long
+// series with the hide box checked: every shot is the screen without
+// Kaplo's window, one a second, through the cast alone; and Get NOW!
+// amid it likewise.
+TEST(GnomeScreencastBusy, ASeriesAndGetNowNeverShowTheWindowAndKeepTheirBeat) {
+  // A two-core machine that builds something: the desktop and Kaplo on two
+  // cores, where two busy loops run during the shots.
+  OnTwoCores cores;
+  CastScene scene;
+  std::vector<std::string> pictures = {scene.picture};
+  for (int seed : {12, 13}) {
+    pictures.push_back(scene.session.Folder() + "/picture-" + std::to_string(seed) + ".png");
+    RunCommand("convert -size 1920x1080 plasma:fractal -seed " + std::to_string(seed) +
+               " -depth 8 PNG24:" + pictures.back());
+  }
+  EndProcess(scene.shown);
+  scene.shown = scene.session.ShowFullScreen(pictures, 3);
+  Pause(2500);
+  scene.session.LeaveOverview();
+  scene.session.RememberCastConsent(kSeededToken);
+  ShellScreenshotWatch screenshots(scene.session);
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  BusyLoops load(2);
+  // Thirty shots, one a second; Get NOW! (Alt+G) amid them.
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 3 0 Return"));
+  Pause(15000);
+  ASSERT_TRUE(input.Send("keys alt+g"));
+  // Shots of the same second share a name: the later one stays.
+  const auto files = WaitForFiles(scene.drive, 31, 50);
+  Pause(3000);
+  const auto written = scene.drive.Files();
+  EXPECT_GE(written.size(), 28u);
+  EXPECT_FALSE(FileExists(reports)) << RunCommand("cat '" + reports + "' 2>/dev/null || true");
+  const std::map<std::string, int> held = PicturesHeld(scene.drive, written, pictures);
+  ASSERT_EQ(held.size(), written.size());
+  for (const auto& [name, picture] : held) EXPECT_GE(picture, 0) << name << " is not the screen";
+  const std::vector<double> gaps = SecondsApart(scene.drive, written);
+  double sum = 0;
+  for (double gap : gaps) sum += gap;
+  const double mean = sum / static_cast<double>(gaps.size());
+  EXPECT_GT(mean, 0.8);
+  EXPECT_LT(mean, 1.25);
+  EXPECT_EQ(screenshots.Calls(), 0);
 }
 
 }  // namespace

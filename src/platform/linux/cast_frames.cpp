@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/linux/portal_request.h"
 
 namespace platform {
 
@@ -133,9 +134,8 @@ std::shared_ptr<const CastFrame> CastFrames::PaintedSince(
     int64_t painted, std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock<std::mutex> hold(lock_);
   // Frames come in order of painting: the newest tells.
-  changed_.wait_until(hold, deadline, [&] {
-    return (newest_ && newest_->painted >= painted) || !ended_.empty();
-  });
+  changed_.wait_until(hold, deadline,
+                      [&] { return (newest_ && newest_->painted >= painted) || !ended_.empty(); });
   return newest_ && newest_->painted >= painted ? newest_ : nullptr;
 }
 
@@ -146,40 +146,51 @@ std::string CastFrames::Ended() const {
 
 namespace {
 
-// A frame stamped this soon after the window's hiding was carried out may
-// be a paint begun before (its last drawing, committed just before it went):
-// GNOME then stamps one more frame with the window 0-6 ms after, and the
-// screen without it 20-90 ms after that, delivered up to 120 ms later. Where
-// no later frame comes, the early one was the screen without the window.
-constexpr int64_t kEarly = 10'000'000;             // nanoseconds
-constexpr int64_t kLaterFrameComes = 150'000'000;  // nanoseconds after the early one arrived
+bool ShowsTheWindow(const CastFrame& frame, const WindowMarks* window) {
+  return window != nullptr &&
+         window->ShownIn(frame.pixels.data(), frame.width, frame.height, 4 * frame.width);
+}
 
+// Frames come in order of painting, and once one without the window has
+// come no later one shows it again: the first frame painted since the
+// hiding that does not show the window is the shot. Its stamp alone cannot
+// tell: GNOME stamps one or two frames that still show an unmapped window
+// up to tens of milliseconds after the hiding was carried out, more on a busy
+// machine.
 std::shared_ptr<const CastFrame> FrameWithoutTheWindow(const CastFrames& frames,
                                                        int64_t windowLeftAt,
-                                                       std::chrono::milliseconds changeTime) {
-  const auto deadline = std::chrono::steady_clock::now() + changeTime;
-  std::shared_ptr<const CastFrame> frame = frames.PaintedSince(windowLeftAt, deadline);
-  if (!frame || frame->painted >= windowLeftAt + kEarly) return frame;
-  const auto laterComes = std::chrono::steady_clock::now() +
-                          std::chrono::nanoseconds(std::max<int64_t>(
-                              0, frame->arrived + kLaterFrameComes - MonotonicNow()));
-  std::shared_ptr<const CastFrame> later =
-      frames.NewerThan(frame->serial, std::min(deadline, laterComes));
-  return later ? later : frame;
+                                                       const WindowMarks* window,
+                                                       const ShotWaits& waits) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto goneBy = now + waits.gone;
+  std::shared_ptr<const CastFrame> frame = frames.PaintedSince(windowLeftAt, now + waits.change);
+  // Nothing painted since: the screen did not change, as where the window
+  // was not on the screen cast; the newest stands unless it shows the window.
+  if (!frame) frame = frames.Newest();
+  while (frame && ShowsTheWindow(*frame, window)) {
+    std::shared_ptr<const CastFrame> next = frames.NewerThan(frame->serial, goneBy);
+    if (!next) {
+      const std::string ended = frames.Ended();
+      if (!ended.empty()) throw EOutOfResources(ended);
+      throw EOutOfResources("The desktop's screen cast still showed Kaplo's window " +
+                            DurationText(waits.gone) + " after it was hidden");
+    }
+    frame = std::move(next);
+  }
+  return frame;
 }
 
 }  // namespace
 
 std::shared_ptr<const CastFrame> ShotFrame(const CastFrames& frames, int64_t windowLeftAt,
-                                           std::chrono::milliseconds changeTime) {
+                                           const WindowMarks* window, const ShotWaits& waits) {
   const std::string ended = frames.Ended();
   if (!ended.empty()) throw EOutOfResources(ended);
   std::shared_ptr<const CastFrame> frame;
-  if (windowLeftAt != 0) frame = FrameWithoutTheWindow(frames, windowLeftAt, changeTime);
+  if (windowLeftAt != 0) frame = FrameWithoutTheWindow(frames, windowLeftAt, window, waits);
   if (!frame) frame = frames.Newest();
   if (!frame) throw EOutOfResources("The desktop's screen cast has sent no picture yet");
   return frame;
 }
 
 }  // namespace platform
-

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/window_marks.h"
+
 namespace platform {
 
 // The byte orders of 32-bit pixels a desktop streams, named as PipeWire
@@ -77,13 +79,24 @@ class CastFrames {
   std::string ended_;
 };
 
+// How long a shot after the window's hiding waits on the cast.
+struct ShotWaits {
+  // For a frame painted since the hiding; where none comes the screen did
+  // not change, and the newest stands.
+  std::chrono::milliseconds change;
+  // For a frame without the window, after which the shot fails.
+  std::chrono::milliseconds gone;
+};
+
 // The frame a shot takes from a cast: the newest, or where Kaplo's window
 // left the screen at `windowLeftAt` (CLOCK_MONOTONIC, ns; 0 where it did
-// not), the first frame painted without it, waited for up to `changeTime`
-// (where none comes the screen did not change, and the newest stands).
-// Raises EOutOfResources when the cast ended or has sent no frame.
+// not), the first frame painted since then that `window` (the window's
+// marks; null where the window's picture is not known) does not find in
+// it. A frame that shows the window is never the shot. Raises
+// EOutOfResources when the cast ended or has sent no frame, or when no
+// frame without the window came.
 std::shared_ptr<const CastFrame> ShotFrame(const CastFrames& frames, int64_t windowLeftAt,
-                                           std::chrono::milliseconds changeTime);
+                                           const WindowMarks* window, const ShotWaits& waits);
 
 // The bytes of one pixel in `order` turned into ours (blue, green, red, 0).
 void ConvertCastRow(const uint8_t* from, uint8_t* to, int width, CastPixelOrder order);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/linux/window_marks.h"
 #include "platform/pixels.h"
 
 namespace platform {
@@ -58,6 +60,10 @@ class Display {
   // the series (the user refused to share it); the series then does not start.
   virtual void BeginSeries() {}
   virtual void EndSeries() {}
+  // Kaplo's window is about to be hidden; `shown` gives what it shows now.
+  // A display fed by a stream asks for it, to find the window in the frames
+  // that follow.
+  virtual void WindowHiding(const std::function<WindowPicture()>& shown) { (void)shown; }
   // Kaplo's window has left the screen (the window system has carried out
   // its hiding): the next shot must not show it.
   virtual void WindowLeftScreen() {}

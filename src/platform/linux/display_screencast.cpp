@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/linux/cast_frames.h"
@@ -18,10 +19,13 @@ namespace {
 // The user reads the desktop's dialog and chooses; a remembered consent
 // answers in milliseconds.
 constexpr auto kConsentTime = std::chrono::minutes(2);
-// After Kaplo's window left the screen, the frame that shows it gone comes
-// within a frame's latency (50-110 ms on GNOME); beyond this the screen
-// did not change, as where the window was on another monitor.
-constexpr auto kChangeTime = std::chrono::milliseconds(500);
+// After Kaplo's window left the screen, a frame painted since comes within
+// a frame's latency (50-110 ms on GNOME idle, up to 500 ms busy); where none
+// comes in this time the screen did not change, as where the window was on
+// another monitor. A frame that still shows the window is never the shot:
+// the next frames come as the desktop paints them, and where none without
+// the window comes in the second time the shot fails.
+constexpr ShotWaits kShotWaits = {std::chrono::milliseconds(500), std::chrono::seconds(3)};
 
 constexpr const char* kStopped = "The desktop stopped sharing the screen";
 
@@ -60,6 +64,8 @@ ScreencastDisplay::~ScreencastDisplay() {
 void ScreencastDisplay::Open() { portal_->Open(); }
 
 ScreenFrame ScreencastDisplay::CaptureFrame() {
+  // The window's leaving counts for the shot that follows it, not for later ones.
+  const int64_t windowLeftAt = std::exchange(windowLeftAt_, 0);
   // A single shot's cast that ended before its frame was taken is not used again.
   if (cast_ && !inSeries_ && !cast_->frames.Ended().empty()) cast_.reset();
   if (!cast_) {
@@ -68,11 +74,17 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
     if (inSeries_ && !seriesOnPortal_) throw EOutOfResources(kStopped);
     // Where a cast already failed this process (a desktop that negotiates a
     // cast but never sends a frame), a single shot does not wait on another.
-    const bool castable = !inSeries_ && !castFailed_ &&
-                          (use_ == Use::kAlways || !ReadRestoreToken().empty());
+    const bool castable =
+        !inSeries_ && !castFailed_ && (use_ == Use::kAlways || !ReadRestoreToken().empty());
     if (!castable || !OpenCast()) return portal_->CaptureFrame();
   }
-  std::shared_ptr<const CastFrame> shot = CastShot();
+  std::shared_ptr<const CastFrame> shot;
+  try {
+    shot = ShotFrame(cast_->frames, windowLeftAt, windowMarks_.get(), kShotWaits);
+  } catch (...) {
+    if (!inSeries_) cast_.reset();
+    throw;
+  }
   if (!inSeries_) cast_.reset();  // a single shot's cast ends with its frame
   ScreenFrame frame;
   frame.rows = shot->pixels.data();
@@ -81,12 +93,6 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
   frame.stride = 4 * shot->width;
   frame.lease = std::move(shot);
   return frame;
-}
-
-std::shared_ptr<const CastFrame> ScreencastDisplay::CastShot() {
-  const int64_t leftAt = windowLeft_ ? windowLeftAt_ : 0;
-  windowLeft_ = false;
-  return ShotFrame(cast_->frames, leftAt, kChangeTime);
 }
 
 bool ScreencastDisplay::OpenCast() {
@@ -123,7 +129,6 @@ bool ScreencastDisplay::OpenCast() {
     return false;
   }
   cast_ = std::move(cast);
-  windowLeft_ = false;  // a new cast's frames all show the screen as it is now
   CheckSharedMonitorIsPrimary();
   return true;
 }
@@ -166,10 +171,14 @@ void ScreencastDisplay::EndSeries() {
   cast_.reset();
 }
 
+void ScreencastDisplay::WindowHiding(const std::function<WindowPicture()>& shown) {
+  windowMarks_ = std::make_unique<WindowMarks>(shown());
+}
+
 void ScreencastDisplay::WindowLeftScreen() {
   KeptFrameDisplay::WindowLeftScreen();
-  if (!cast_) return;
-  windowLeft_ = true;
+  // Also where a cast is yet to be opened for the shot: its first frames may
+  // be painted before the desktop has taken the window away.
   windowLeftAt_ = MonotonicNow();
 }
 

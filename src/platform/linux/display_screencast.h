@@ -33,6 +33,7 @@ class ScreencastDisplay : public KeptFrameDisplay {
 
   void BeginSeries() override;
   void EndSeries() override;
+  void WindowHiding(const std::function<WindowPicture()>& shown) override;
   void WindowLeftScreen() override;
   std::vector<int> NewsDescriptors() override;
   std::string TakeNews() override;
@@ -50,8 +51,6 @@ class ScreencastDisplay : public KeptFrameDisplay {
   // had here (said on stderr unless the desktop simply has no ScreenCast);
   // raises ECastRefused, and in kAlways every failure.
   bool OpenCast();
-  // The open cast's newest frame, or the first without Kaplo's window once it left.
-  std::shared_ptr<const struct CastFrame> CastShot();
   void CheckSharedMonitorIsPrimary();
 
   Use use_;
@@ -61,8 +60,10 @@ class ScreencastDisplay : public KeptFrameDisplay {
   std::unique_ptr<Cast> cast_;
   bool inSeries_ = false;
   bool seriesOnPortal_ = false;
-  bool windowLeft_ = false;
-  int64_t windowLeftAt_ = 0;  // CLOCK_MONOTONIC, nanoseconds
+  // When Kaplo's window last left the screen (CLOCK_MONOTONIC, ns), for the
+  // shot that follows; 0 where it did not.
+  int64_t windowLeftAt_ = 0;
+  std::unique_ptr<WindowMarks> windowMarks_;  // the window as it showed when last hidden
   bool primaryChecked_ = false;
   bool castFailed_ = false;  // a cast of this process sent nothing or could not be had
 };

@@ -9,12 +9,15 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QWidget>
 #include <cctype>
 
 #include "platform/accelerator.h"
 #include "platform/application.h"
+#include "platform/linux/display.h"
 #include "platform/linux/form_system.h"
 #include "platform/linux/wayland_connection.h"
 
@@ -134,9 +137,33 @@ void TForm::Show() {
   }
 }
 
+namespace {
+
+// What the window shows now, as the screen shows it (the window system's
+// frame aside).
+WindowPicture PictureOf(QWidget* window) {
+  const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  WindowPicture picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.pixels.reserve(static_cast<size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    picture.pixels.insert(picture.pixels.end(), row, row + picture.width);
+  }
+  return picture;
+}
+
+}  // namespace
+
 void TForm::Hide() {
-  if (system_->window->isVisible()) system_->activeWhenHidden = system_->HasKeyboard();
-  system_->window->hide();
+  QWidget* window = system_->window;
+  if (window->isVisible()) {
+    system_->activeWhenHidden = system_->HasKeyboard();
+    if (Display* display = SelectedDisplay())
+      display->WindowHiding([&] { return PictureOf(window); });
+  }
+  window->hide();
 }
 
 bool TForm::Visible() const { return system_->window->isVisible(); }
