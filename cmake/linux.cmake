@@ -87,6 +87,7 @@ add_library(kaplo_desktop_objects OBJECT
   src/platform/linux/window_marks.cpp
   src/platform/linux/cast_stream.cpp
   src/platform/linux/screencast_session.cpp
+  src/platform/linux/cast_opening.cpp
   src/platform/linux/display_screencast.cpp
   src/platform/linux/desktop_ways.cpp
   ${KAPLO_PROTOCOL_DIR}/wlr-screencopy-unstable-v1-protocol.c

@@ -36,7 +36,6 @@ TForm1::TForm1() {
   SetShotNameFormats();
 }
 
-
 // The window as designed, control by control in creation order (which is
 // also the order frames and labels are drawn in).
 void TForm1::CreateControls() {
@@ -175,13 +174,21 @@ void TForm1::ShootWithTheWindowHidden(int repaintWait) {
 void TForm1::Button1Click(TObject*) { ShootWithTheWindowHidden(kRepaintWaitForGetNow); }
 
 void TForm1::SetRunning(bool running) {
-  // A desktop that streams the screen may ask the user first; a refusal
-  // leaves the window idle.
-  if (running) HoldScreenForSeries([this](const std::string& why) { ScreenLost(why); });
   EditCount->SetEnabled(!running);
   EditTime->SetEnabled(!running);
   ButtonStart->SetEnabled(!running);
   ButtonStop->SetEnabled(running);
+  if (running) {
+    // A desktop that streams the screen may ask the user first. Meanwhile
+    // the window answers and shows the series begun, with Stop (and Esc) to
+    // call it off; a refusal, or Stop, leaves it idle.
+    try {
+      HoldScreenForSeries([this](const std::string& why) { ScreenLost(why); });
+    } catch (...) {
+      SetRunning(false);
+      throw;
+    }
+  }
   Timer1->SetEnabled(running);
   LabelTime->SetCaption(EditTime->Text());
   LabelCount->SetCaption("1");

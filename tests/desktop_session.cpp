@@ -1,5 +1,6 @@
 #include "desktop_session.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -94,6 +95,13 @@ void DesktopSession::StartPipeWire() {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   media_.push_back(Spawn(folder_ + "/wireplumber.log", {"wireplumber"}));
+}
+
+void DesktopSession::KillPipeWire() {
+  if (media_.empty()) return;
+  kill(media_.front(), SIGKILL);
+  EndProcess(media_.front());
+  media_.erase(media_.begin());
 }
 
 void DesktopSession::WaitUntilPortalAnswers() const {

@@ -30,6 +30,8 @@ class DesktopSession {
   // PipeWire and its session manager, as a desktop runs them, so that the
   // desktop can cast the screen; they end with the session.
   void StartPipeWire();
+  // PipeWire ends at once, as in a crash; its session manager stays.
+  void KillPipeWire();
   // Waits until the desktop's portal answers (started through the bus if it
   // is not yet); raises when it does not within 2 minutes.
   void WaitUntilPortalAnswers() const;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +15,8 @@ namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+constexpr const char* kExtension = "kaplo-test@kaplo.org";
+
 constexpr const char* kLeaveOverview =
     "gdbus call --timeout 2 --session --dest org.gnome.Shell --object-path /org/gnome/Shell "
     "--method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' "
@@ -21,14 +24,23 @@ constexpr const char* kLeaveOverview =
 
 }  // namespace
 
-GnomeSession::GnomeSession(bool withPipeWire) : DesktopSession("gnome", "GNOME") {
+GnomeSession::GnomeSession(bool withPipeWire, int monitors)
+    : DesktopSession("gnome", "GNOME"), monitors_(monitors) {
   Set("MESA_SHADER_CACHE_DISABLE", "true");
   Set("XDG_STATE_HOME", Home() + "/.local/state");
   if (withPipeWire) StartPipeWire();
-  // Quiet and still: no banners over the screen, no animations, no blanking.
+  // Quiet and still: no banners over the screen, no animations, no blanking;
+  // and the tests' own extension, which tells what the shell shows.
+  Run("mkdir -p '" + Home() + "/.local/share/gnome-shell/extensions' && cp -r '" +
+      KAPLO_GNOME_EXTENSION "' '" + Home() + "/.local/share/gnome-shell/extensions/" + kExtension +
+      "'");
   Run("gsettings set org.gnome.desktop.notifications show-banners false && "
       "gsettings set org.gnome.desktop.interface enable-animations false && "
-      "gsettings set org.gnome.desktop.session idle-delay 0");
+      "gsettings set org.gnome.desktop.session idle-delay 0 && "
+      "gsettings set org.gnome.shell disable-user-extensions false && "
+      "gsettings set org.gnome.shell disable-extension-version-validation true && "
+      "gsettings set org.gnome.shell enabled-extensions \"['" +
+      std::string(kExtension) + "']\"");
   // GNOME Shell 43 now and then hangs at start in a spawn of its own (a
   // lock taken across fork): a shell that does not answer is started again.
   bool answering = false;
@@ -46,14 +58,49 @@ GnomeSession::GnomeSession(bool withPipeWire) : DesktopSession("gnome", "GNOME")
 
 GnomeSession::~GnomeSession() { EndProcess(shell_); }
 
-void GnomeSession::RememberCastConsent(const std::string& token) const {
+void GnomeSession::RememberCastConsent(const std::string& token, int monitor) const {
   Run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
       "/org/freedesktop/impl/portal/PermissionStore --method "
-      "org.freedesktop.impl.portal.PermissionStore.Set screencast true " + token +
+      "org.freedesktop.impl.portal.PermissionStore.Set screencast true " +
+      token +
       " \"{'': ['yes']}\" \"<('GNOME', uint32 1, <(int64 0, int64 0, [(uint32 0, uint32 1, "
-      "<'MetaVendor:MetaVirtualMonitor:0x00'>)])>)>\" >/dev/null");
+      "<'MetaVendor:MetaVirtualMonitor:0x0" +
+      std::to_string(monitor) + "'>)])>)>\" >/dev/null");
+  KeepToken(token);
+}
+
+void GnomeSession::KeepToken(const std::string& token) const {
   Run("mkdir -p \"$XDG_STATE_HOME/kaplo\" && printf %s " + token +
       " > \"$XDG_STATE_HOME/kaplo/screencast-restore-token\"");
+}
+
+std::string GnomeSession::AskShell(const std::string& method) const {
+  return Run(
+      "gdbus call --session --timeout 5 --dest org.kaplo.TestShell --object-path "
+      "/org/kaplo/TestShell --method org.kaplo.TestShell." +
+      method + " 2>&1 || true");
+}
+
+bool GnomeSession::ShowsWindow(const std::string& title) const {
+  return AskShell("WindowTitles").find("'" + title + "'") != std::string::npos;
+}
+
+std::vector<int> GnomeSession::WindowFrame(const std::string& title) const {
+  const std::string answer = AskShell("WindowFrame '" + title + "'");
+  std::vector<int> frame(4, 0);
+  if (std::sscanf(answer.c_str(), "((%d, %d, %d, %d),)", &frame[0], &frame[1], &frame[2],
+                  &frame[3]) != 4) {
+    throw std::runtime_error("the tests' shell extension does not answer: " + answer);
+  }
+  return frame;
+}
+
+bool GnomeSession::ShowsNotResponding() const {
+  const std::string answer = AskShell("NotResponding");
+  if (answer != "(true,)\n" && answer != "(false,)\n") {
+    throw std::runtime_error("the tests' shell extension does not answer: " + answer);
+  }
+  return answer == "(true,)\n";
 }
 
 std::string GnomeSession::KeptToken() const {
@@ -63,8 +110,12 @@ std::string GnomeSession::KeptToken() const {
 void GnomeSession::LeaveOverview() const { Run(std::string(kLeaveOverview) + " || true"); }
 
 bool GnomeSession::StartShell() {
-  shell_ = Spawn(Folder() + "/log", {"gnome-shell", "--headless", "--wayland", "--no-x11",
-                                     "--virtual-monitor", "1920x1080"});
+  std::vector<std::string> command = {"gnome-shell", "--headless", "--wayland", "--no-x11"};
+  // The first monitor is the primary; each further one lies to its right.
+  for (int i = 0; i < monitors_; ++i) {
+    command.insert(command.end(), {"--virtual-monitor", i == 0 ? "1920x1080" : "1280x1024"});
+  }
+  shell_ = Spawn(Folder() + "/log", command);
   for (int i = 0; i < 200 && !FileExists(RuntimeFolder() + "/wayland-0"); ++i) Pause(50);
   Set("WAYLAND_DISPLAY", "wayland-0");
   // It starts in the overview; leaving it is also the sign that it answers.

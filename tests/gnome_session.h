@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "desktop_session.h"
 
@@ -12,12 +13,25 @@ class GnomeSession : public DesktopSession {
  public:
   // `withPipeWire`: PipeWire and its session manager run in the session, as
   // a desktop runs them, so that the desktop can cast the screen.
-  explicit GnomeSession(bool withPipeWire = false);
+  // `monitors`: the first, 1920x1080, is the primary; the others, 1280x1024,
+  // lie to its right.
+  explicit GnomeSession(bool withPipeWire = false, int monitors = 1);
   ~GnomeSession();
 
-  // The desktop remembers that the user let the screen be cast, under
-  // `token` (a UUID), and Kaplo keeps the token, as after an earlier consent.
-  void RememberCastConsent(const std::string& token) const;
+  // The desktop remembers that the user let the screen be cast (the
+  // `monitor`th, from 0), under `token` (a UUID), and Kaplo keeps the
+  // token, as after an earlier consent.
+  void RememberCastConsent(const std::string& token, int monitor = 0) const;
+  // Kaplo keeps `token`, which the desktop need not know.
+  void KeepToken(const std::string& token) const;
+  // Whether the shell shows a window of this title (the portal's dialog is
+  // "Screen Share").
+  bool ShowsWindow(const std::string& title) const;
+  // Where the window of this title lies: x, y, width, height; all 0 where
+  // the shell shows none.
+  std::vector<int> WindowFrame(const std::string& title) const;
+  // Whether the shell marks a window as not responding.
+  bool ShowsNotResponding() const;
   // The token Kaplo keeps; empty when none.
   std::string KeptToken() const;
   // Leaves the overview, where the shell starts and to which it goes back
@@ -30,6 +44,10 @@ class GnomeSession : public DesktopSession {
   // Ends the shell and what it started; the buses stay.
   void EndShell();
 
+  // Calls a method of the tests' shell extension; gives gdbus's answer.
+  std::string AskShell(const std::string& method) const;
+
+  int monitors_ = 1;
   pid_t shell_ = -1;
 };
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -422,6 +423,150 @@ TEST(GnomeScreencastBusy, ASeriesAndGetNowNeverShowTheWindowAndKeepTheirBeat) {
   EXPECT_GT(mean, 0.8);
   EXPECT_LT(mean, 1.25);
   EXPECT_EQ(screenshots.Calls(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A left click at the middle of the window of this title, below its title bar.
+std::string ClickOn(const GnomeSession& session, const std::string& title) {
+  const std::vector<int> frame = session.WindowFrame(title);
+  return "click " + std::to_string(frame[0] + frame[2] / 2) + " " +
+         std::to_string(frame[1] + frame[3] * 2 / 3);
+}
+
+bool WithinSeconds(double seconds, const std::function<bool()>& holds) {
+  for (int i = 0; i < seconds * 4; ++i) {
+    if (holds()) return true;
+    Pause(250);
+  }
+  return holds();
+}
+
+// While the desktop asks for the consent to share the screen, on a busy
+// machine, Kaplo's window answers: clicked again and again for ten seconds,
+// the shell never marks it as not responding. Esc in it then calls the
+// asking off: the dialog goes, nothing is shot or kept, and the window is
+// idle again (Enter starts a series, and the desktop asks anew).
+TEST(GnomeScreencastBusy, WhileTheDesktopAsksTheWindowAnswersAndEscCallsTheAskingOff) {
+  OnTwoCores cores;
+  CastScene scene;
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  BusyLoops load(2);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
+  ASSERT_TRUE(WithinSeconds(30, [&] { return scene.session.ShowsWindow("Screen Share"); }));
+  const std::string kaplo = ClickOn(scene.session, "Kaplo");
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(input.Send(kaplo));
+    Pause(1000);
+    EXPECT_FALSE(scene.session.ShowsNotResponding()) << "after " << i + 1 << " s";
+  }
+  // The shell marks a window 5-7 s after a ping it did not answer.
+  Pause(4000);
+  EXPECT_FALSE(scene.session.ShowsNotResponding());
+  EXPECT_TRUE(scene.session.ShowsWindow("Screen Share"));
+  ASSERT_TRUE(input.Send(kaplo));
+  Pause(500);
+  ASSERT_TRUE(input.Send("keys Escape"));
+  EXPECT_TRUE(WithinSeconds(5, [&] { return !scene.session.ShowsWindow("Screen Share"); }));
+  Pause(2000);
+  EXPECT_TRUE(scene.drive.Files().empty());
+  EXPECT_FALSE(FileExists(reports)) << RunCommand("cat '" + reports + "'");
+  EXPECT_TRUE(scene.session.KeptToken().empty());
+  ASSERT_TRUE(input.Send("keys Return"));
+  EXPECT_TRUE(WithinSeconds(30, [&] { return scene.session.ShowsWindow("Screen Share"); }));
+}
+
+// A remembered consent the desktop no longer knows (the user cleared it):
+// one shot from the command line does not wait on the dialog the desktop
+// opens for it. The dialog is withdrawn, the token forgotten, and the shot,
+// of the primary screen, comes from the Screenshot portal within seconds.
+TEST(GnomeScreencast, OneShotWithAConsentTheDesktopForgotIsTakenAtOnceThroughThePortal) {
+  CastScene scene;
+  scene.session.KeepToken(kSeededToken);
+  ShellScreenshotWatch screenshots(scene.session);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string path = scene.session.Run("KAPLO_DRIVE_C='" + scene.drive.Path() + "' " +
+                                             KAPLO_BINARY " --shot 2>'" +
+                                             scene.session.Folder() + "/said'");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 15) << seconds;
+  ASSERT_EQ(scene.drive.Files().size(), 1u) << RunCommand("cat '" + scene.session.Folder() +
+                                                          "/said'");
+  EXPECT_EQ(path, scene.drive.File(scene.drive.Files()[0]) + "\n");
+  EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), scene.picture), 0);
+  EXPECT_EQ(screenshots.Calls(), 1);
+  EXPECT_TRUE(scene.session.KeptToken().empty());
+  EXPECT_EQ(ReadLines(scene.session.Folder() + "/said"),
+            (std::vector<std::string>{"kaplo: The desktop did not take the remembered consent to "
+                                      "share the screen; shots go through the Screenshot portal "
+                                      "instead"}));
+  Pause(1000);
+  EXPECT_FALSE(scene.session.ShowsWindow("Screen Share"));
+}
+
+constexpr const char* kNotPrimary =
+    "The desktop shares another monitor than the primary screen; shots go through the "
+    "Screenshot portal, cut to the primary screen, and the next series asks again which screen "
+    "to share";
+
+// Two monitors, and the desktop remembers a consent to share the second:
+// no shot shows that monitor. One shot, and a series in the window, come
+// from the Screenshot portal cut to the primary screen, exact; the window
+// says once why, and the consent is forgotten so that the next series asks.
+TEST(GnomeScreencast, AConsentForAnotherMonitorIsNotUsedAndTheShotsAreThePrimaryScreen) {
+  GnomeSession session(true, 2);
+  TempDriveC drive;
+  const std::string picture = session.Folder() + "/picture.png";
+  RunCommand("convert -size 1920x1080 plasma:fractal -seed 11 -depth 8 PNG24:" + picture);
+  const pid_t shown = session.ShowFullScreen(picture);
+  Pause(2500);
+  session.LeaveOverview();
+  session.RememberCastConsent(kSeededToken, 1);
+  const std::string said = session.Folder() + "/said";
+  const std::string path = session.Run("KAPLO_DRIVE_C='" + drive.Path() + "' " +
+                                       KAPLO_BINARY " --shot 2>'" + said + "'");
+  ASSERT_EQ(drive.Files().size(), 1u) << RunCommand("cat '" + said + "'");
+  EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), picture), 0);
+  EXPECT_EQ(ReadLines(said), (std::vector<std::string>{std::string("kaplo: ") + kNotPrimary}));
+  EXPECT_TRUE(session.KeptToken().empty());
+  RunCommand("rm -f '" + drive.Path() + "'/*");
+
+  session.RememberCastConsent(kSeededToken, 1);
+  RemoteInput input(session);
+  const std::string reports = session.Folder() + "/reports";
+  const pid_t kaplo = StartKaploWindow(session, drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
+  const auto files = WaitForFiles(drive, 2, 40);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& name : files) {
+    EXPECT_EQ(DifferencesBelowTopBar(drive.File(name), picture), 0) << name;
+  }
+  EXPECT_EQ(ReadLines(reports), (std::vector<std::string>{std::string(kNotPrimary) + "."}));
+  EXPECT_TRUE(session.KeptToken().empty());
+  EndProcess(kaplo);
+  EndProcess(shown);
+}
+
+// PipeWire gone during a series (a crash) is said as what it is, not as
+// the desktop's "Stop sharing".
+TEST(GnomeScreencast, PipeWireGoneDuringASeriesIsSaidAsSuch) {
+  CastScene scene;
+  scene.session.RememberCastConsent(kSeededToken);
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 9 9 Return"));
+  ASSERT_EQ(WaitForFiles(scene.drive, 2, 15).size(), 2u);
+  scene.session.KillPipeWire();
+  EXPECT_TRUE(WithinSeconds(5, [&] { return FileExists(reports); }));
+  Pause(2000);
+  EXPECT_EQ(ReadLines(reports),
+            (std::vector<std::string>{"The screen cast ended because PipeWire stopped."}));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(KdeScreencast, ACastWithoutFramesFallsBackToThePortalAndTheSeriesCompletes)
   ASSERT_NE(at, std::string::npos) << said;
   EXPECT_EQ(said.find(fallback, at + 1), std::string::npos) << said;
   const std::string reason = said.substr(0, at);
-  EXPECT_TRUE(reason.find("sent no picture within 2 seconds") != std::string::npos ||
+  EXPECT_TRUE(reason.find("sent no picture within 5 seconds") != std::string::npos ||
               reason.find("The desktop could not share the screen") != std::string::npos)
       << said;
   EndProcess(kaplo);

@@ -43,10 +43,9 @@ const spa_pod* EnumFormat(spa_pod_builder* builder) {
   spa_pod_builder_id(builder, kFormats[0].spa);  // the default, then every choice
   for (const FormatName& format : kFormats) spa_pod_builder_id(builder, format.spa);
   spa_pod_builder_pop(builder, &choice);
-  spa_pod_builder_add(builder, SPA_FORMAT_VIDEO_size,
-                      SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
-                      SPA_FORMAT_VIDEO_framerate,
-                      SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest), 0);
+  spa_pod_builder_add(
+      builder, SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
+      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest), 0);
   return static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &object));
 }
 
@@ -82,7 +81,9 @@ struct CastStream::State {
   static void OnCoreError(void* data, uint32_t id, int, int result, const char* message) {
     auto* state = static_cast<State*>(data);
     if (id == PW_ID_CORE) {
-      state->Ended(result == -EPIPE ? "The desktop stopped sharing the screen"
+      // A broken connection is PipeWire gone (a crash, a restart), not the
+      // desktop's "Stop sharing", which ends the stream or the session.
+      state->Ended(result == -EPIPE ? "The screen cast ended because PipeWire stopped"
                                     : std::string("The screen cast failed: ") +
                                           (message != nullptr ? message : ""));
     }
@@ -155,8 +156,9 @@ struct CastStream::State {
       offered.height = state->height;
       offered.order = state->order;
       offered.painted = header != nullptr ? header->pts : 0;
-      offered.damaged = (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0 ||
-                        (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0);
+      offered.damaged =
+          (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0 ||
+          (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0);
       state->frames->Offer(offered);
     }
     pw_stream_queue_buffer(state->stream, newest);
@@ -207,9 +209,10 @@ CastStream::CastStream(int remote, uint32_t node, CastFrames* frames, int news)
   bool connected = state.core != nullptr;
   if (connected) {
     pw_core_add_listener(state.core, &state.coreListener, &State::CoreEvents(), &state);
-    state.stream = pw_stream_new(state.core, "Kaplo",
-                                 pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                                   "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    state.stream =
+        pw_stream_new(state.core, "Kaplo",
+                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                        "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     connected = state.stream != nullptr;
   }
   if (connected) {

@@ -1,5 +1,9 @@
 #include "platform/linux/display.h"
 
+#include <poll.h>
+
+#include <cerrno>
+
 #include "platform/errors.h"
 
 namespace platform {
@@ -22,5 +26,12 @@ Display& CurrentDisplay() {
 }
 
 Display* SelectedDisplay() { return Selected().get(); }
+
+bool BlockingWait::UntilReadable(int fd) {
+  pollfd watched = {fd, POLLIN, 0};
+  while (poll(&watched, 1, -1) < 0 && errno == EINTR) {
+  }
+  return true;
+}
 
 }  // namespace platform

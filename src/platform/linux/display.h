@@ -14,6 +14,26 @@
 
 namespace platform {
 
+// What the window does while a display holds the screen for a series and
+// the desktop takes its time (its dialog waits on the user).
+class SeriesWait {
+ public:
+  virtual ~SeriesWait() = default;
+  // Runs the window's events until `fd` is readable; false where the series
+  // was called off meanwhile (Stop, Esc, the window closed).
+  virtual bool UntilReadable(int fd) = 0;
+  // Changes Kaplo's window a little: a desktop that sends frames only when
+  // the screen changes then sends one.
+  virtual void ChangeWindow() = 0;
+};
+
+// Waits on the descriptor alone, where no window runs.
+class BlockingWait : public SeriesWait {
+ public:
+  bool UntilReadable(int fd) override;
+  void ChangeWindow() override {}
+};
+
 class Display {
  public:
   virtual ~Display() = default;
@@ -57,8 +77,13 @@ class Display {
 
   // A series of shots begins or ends: a display fed by a stream keeps it
   // open in between. BeginSeries raises when the screen cannot be had for
-  // the series (the user refused to share it); the series then does not start.
-  virtual void BeginSeries() {}
+  // the series (the user refused to share it), and EAbort where `wait` was
+  // called off; the series then does not start.
+  virtual void BeginSeries(SeriesWait& wait) { (void)wait; }
+  void BeginSeries() {
+    BlockingWait wait;
+    BeginSeries(wait);
+  }
   virtual void EndSeries() {}
   // Kaplo's window is about to be hidden; `shown` gives what it shows now.
   // A display fed by a stream asks for it, to find the window in the frames
@@ -72,6 +97,9 @@ class Display {
   // gives why the screen held for the series was lost, or "" for nothing.
   virtual std::vector<int> NewsDescriptors() { return {}; }
   virtual std::string TakeNews() { return ""; }
+  // What the user should know once, though nothing failed (the shots go
+  // another way than they would); "" for nothing. Read once.
+  virtual std::string TakeNotice() { return ""; }
 };
 
 void SelectDisplay(std::shared_ptr<Display> display);

@@ -81,27 +81,10 @@ class PortalTurn {
   int fd_ = -1;
 };
 
-// Tells a portal that keeps a registry of host applications (1.19 and later)
-// who is asking, before the first request, so that the desktop's permission
-// dialog names Kaplo and the permission it stores is Kaplo's alone. A portal
-// without the registry, or one that declines, changes nothing: the shot is
-// asked for without an id.
-void RegisterApplication(sd_bus* bus, const std::string& appId) {
-  if (appId.empty()) return;
-  BusError error;
-  sd_bus_message* answer = nullptr;
-  sd_bus_call_method(bus, kPortalName, kPortalPath, "org.freedesktop.host.portal.Registry",
-                     "Register", &error.error, &answer, "sa{sv}", appId.c_str(), 0);
-  const BusMessage reply(answer);
-}
-
 }  // namespace
 
 struct PortalDisplay::Connection {
-  sd_bus* bus = nullptr;
-  ~Connection() {
-    if (bus != nullptr) sd_bus_flush_close_unref(bus);
-  }
+  BusConnection bus;
 };
 
 PortalDisplay::PortalDisplay(std::chrono::milliseconds answerTime)
@@ -110,16 +93,13 @@ PortalDisplay::~PortalDisplay() = default;
 
 sd_bus* PortalDisplay::Bus() {
   Open();
-  return connection_->bus;
+  return connection_->bus.get();
 }
 
 void PortalDisplay::Open() {
   if (connection_) return;
   auto c = std::make_unique<Connection>();
-  if (sd_bus_open_user(&c->bus) < 0) {
-    throw EOutOfResources("Cannot reach the session bus for the desktop's Screenshot portal");
-  }
-  RegisterApplication(c->bus, AppId());
+  c->bus = OpenPortalBus("Cannot reach the session bus for the desktop's Screenshot portal");
   connection_ = std::move(c);
 }
 
@@ -143,7 +123,7 @@ Picture PortalDisplay::TakePicture() {
   // Asks for a picture of every screen without asking the user, and waits
   // for the answer or for the portal to leave the bus.
   const std::string token = PortalToken();
-  PortalRequest request(connection_->bus, token);
+  PortalRequest request(connection_->bus.get(), token);
   request.Call(
       "org.freedesktop.portal.Screenshot", "Screenshot",
       [&](sd_bus_message* call) {

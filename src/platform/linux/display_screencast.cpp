@@ -9,8 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/linux/cast_frames.h"
-#include "platform/linux/cast_stream.h"
-#include "platform/linux/screencast_session.h"
+#include "platform/linux/cast_opening.h"
 
 namespace platform {
 
@@ -19,6 +18,10 @@ namespace {
 // The user reads the desktop's dialog and chooses; a remembered consent
 // answers in milliseconds.
 constexpr auto kConsentTime = std::chrono::minutes(2);
+// A single shot never waits on the desktop's dialog: a consent the desktop
+// still knows answers within this, one it has forgotten opens the dialog,
+// which is then withdrawn.
+constexpr auto kOneShotConsentTime = std::chrono::seconds(1);
 // After Kaplo's window left the screen, a frame painted since comes within
 // a frame's latency (50-110 ms on GNOME idle, up to 500 ms busy); where none
 // comes in this time the screen did not change, as where the window was on
@@ -28,25 +31,9 @@ constexpr auto kConsentTime = std::chrono::minutes(2);
 constexpr ShotWaits kShotWaits = {std::chrono::milliseconds(500), std::chrono::seconds(3)};
 
 constexpr const char* kStopped = "The desktop stopped sharing the screen";
-
-void Say(const std::string& text) { std::fprintf(stderr, "kaplo: %s\n", text.c_str()); }
-
-// Says `text` unless this was said before (`said` keeps that).
-void SayOnce(bool* said, const std::string& text) {
-  if (!*said) Say(text);
-  *said = true;
-}
+constexpr const char* kThroughPortal = "; shots go through the Screenshot portal instead";
 
 }  // namespace
-
-struct ScreencastDisplay::Cast {
-  explicit Cast(sd_bus* bus) : session(bus) {}
-  ~Cast() { stream.reset(); }  // the stream before the session that feeds it
-
-  ScreencastSession session;
-  CastFrames frames;
-  std::unique_ptr<CastStream> stream;
-};
 
 ScreencastDisplay::ScreencastDisplay(Use use, std::shared_ptr<PortalDisplay> portal,
                                      std::chrono::milliseconds firstFrameTime)
@@ -76,7 +63,7 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
     // cast but never sends a frame), a single shot does not wait on another.
     const bool castable =
         !inSeries_ && !castFailed_ && (use_ == Use::kAlways || !ReadRestoreToken().empty());
-    if (!castable || !OpenCast()) return portal_->CaptureFrame();
+    if (!castable || !OpenShotCast()) return portal_->CaptureFrame();
   }
   std::shared_ptr<const CastFrame> shot;
   try {
@@ -95,73 +82,93 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
   return frame;
 }
 
-bool ScreencastDisplay::OpenCast() {
-  Open();
-  auto cast = std::make_unique<Cast>(portal_->Bus());
-  try {
-    cast->session.Start(ReadRestoreToken(), std::chrono::steady_clock::now() + kConsentTime);
-    // Each Start hands back the token for the next; a desktop that keeps none gives none.
-    const std::string& token = cast->session.NewRestoreToken();
-    static bool saidNotKept = false;
-    if (!token.empty() && !KeepRestoreToken(token)) {
-      SayOnce(&saidNotKept, "the desktop's consent cannot be kept in " + RestoreTokenPath() +
-                                "; it will ask again next time");
-    }
-    const auto started = std::chrono::steady_clock::now();
-    cast->stream = std::make_unique<CastStream>(cast->session.OpenPipeWireRemote(),
-                                                cast->session.Source().node, &cast->frames, news_);
-    if (!cast->frames.NewerThan(0, started + firstFrameTime_)) {
-      const std::string ended = cast->frames.Ended();
-      throw EOutOfResources(!ended.empty() ? ended
-                                           : "The desktop's screen cast sent no picture within " +
-                                                 DurationText(firstFrameTime_));
-    }
-  } catch (const ECastRefused&) {
-    throw;
-  } catch (const ECastUnavailable&) {
-    if (use_ == Use::kAlways) throw;
-    return false;
-  } catch (const EOutOfResources& error) {
-    if (use_ == Use::kAlways) throw;
-    castFailed_ = true;
-    static bool saidFallBack = false;
-    SayOnce(&saidFallBack, error.Message() + "; shots go through the Screenshot portal instead");
-    return false;
-  }
-  cast_ = std::move(cast);
-  CheckSharedMonitorIsPrimary();
-  return true;
-}
-
-void ScreencastDisplay::CheckSharedMonitorIsPrimary() {
-  const CastSource& source = cast_->session.Source();
-  if (primaryChecked_ || !source.placed) return;
-  primaryChecked_ = true;
+CastWish ScreencastDisplay::Wish(std::chrono::milliseconds consentTime) const {
+  CastWish wish;
+  wish.consentTime = consentTime;
+  wish.firstFrameTime = firstFrameTime_;
+  wish.news = news_;
   try {
     size_t primary = 0;
     const std::vector<LaidOutScreen> screens = DesktopLayout(&primary);
-    const LaidOutScreen& screen = screens.at(primary);
-    if (screen.x != source.x || screen.y != source.y || screen.width != source.width ||
-        screen.height != source.height) {
-      Say("the desktop shares the monitor at " + std::to_string(source.x) + "," +
-          std::to_string(source.y) + " (" + std::to_string(source.width) + "x" +
-          std::to_string(source.height) + "), not the primary screen; shots show that monitor");
-    }
+    wish.primary = screens.at(primary);
   } catch (const std::exception&) {
     // Where the layout is not known there is nothing to compare with.
   }
+  return wish;
 }
 
-void ScreencastDisplay::BeginSeries() {
-  inSeries_ = true;
+bool ScreencastDisplay::OpenShotCast() {
+  try {
+    cast_ = OpenCast(Wish(kOneShotConsentTime), -1, nullptr);
+    return true;
+  } catch (const ECastNotAnswered&) {
+    // A consent the desktop no longer knows: its dialog is withdrawn, and
+    // the next series asks afresh.
+    if (use_ == Use::kAlways) throw;
+    ForgetRestoreToken();
+    Notice(std::string("The desktop did not take the remembered consent to share the screen") +
+           kThroughPortal);
+    return false;
+  } catch (...) {
+    CastFailed(std::current_exception());
+    return false;
+  }
+}
+
+void ScreencastDisplay::CastFailed(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ECastRefused&) {
+    throw;
+  } catch (const ECastCalledOff&) {
+    throw EAbort();
+  } catch (const ECastUnavailable&) {
+    if (use_ == Use::kAlways) throw;
+  } catch (const ECastNotPrimary& error) {
+    if (use_ == Use::kAlways) throw;
+    Notice(error.Message() +
+           "; shots go through the Screenshot portal, cut to the primary screen, and the next "
+           "series asks again which screen to share");
+  } catch (const ECastNotAnswered&) {
+    throw;
+  } catch (const EOutOfResources& error) {
+    if (use_ == Use::kAlways) throw;
+    castFailed_ = true;
+    Notice(error.Message() + kThroughPortal);
+  }
+}
+
+void ScreencastDisplay::Notice(const std::string& text) {
+  if (!said_.insert(text).second) return;
+  std::fprintf(stderr, "kaplo: %s\n", text.c_str());
+  notice_ = text;
+}
+
+std::string ScreencastDisplay::TakeNotice() { return std::exchange(notice_, ""); }
+
+void ScreencastDisplay::BeginSeries(SeriesWait& wait) {
+  inSeries_ = false;
   seriesOnPortal_ = false;
   DropKeptFrame();
-  try {
-    seriesOnPortal_ = !cast_ && !OpenCast();
-  } catch (...) {
-    inSeries_ = false;
-    throw;
+  if (!cast_) {
+    // The desktop may ask the user, who may take minutes: the window goes
+    // on answering meanwhile, and Stop, Esc or closing it calls the asking
+    // off (the request is withdrawn as the opening ends).
+    CastOpening opening(Wish(kConsentTime));
+    for (;;) {
+      if (!wait.UntilReadable(opening.Descriptor())) throw EAbort();
+      const CastOpening::News news = opening.Look();
+      if (news.firstFrameSlow) wait.ChangeWindow();
+      if (news.done) break;
+    }
+    try {
+      cast_ = opening.Take();
+    } catch (...) {
+      CastFailed(std::current_exception());
+      seriesOnPortal_ = true;
+    }
   }
+  inSeries_ = true;
 }
 
 void ScreencastDisplay::EndSeries() {
@@ -185,7 +192,7 @@ void ScreencastDisplay::WindowLeftScreen() {
 std::vector<int> ScreencastDisplay::NewsDescriptors() {
   std::vector<int> descriptors;
   if (news_ >= 0) descriptors.push_back(news_);
-  if (cast_) descriptors.push_back(sd_bus_get_fd(portal_->Bus()));
+  if (cast_) descriptors.push_back(sd_bus_get_fd(cast_->bus.get()));
   return descriptors;
 }
 
@@ -194,9 +201,14 @@ std::string ScreencastDisplay::TakeNews() {
   while (read(news_, &count, sizeof count) > 0) {
   }
   if (!cast_ || !inSeries_) return "";
-  if (!cast_->session.Closed() && cast_->frames.Ended().empty()) return "";
+  const bool closed = cast_->session.Closed();
+  // The stream says how it ended (PipeWire gone is not the desktop's doing);
+  // a session the desktop closed is its "Stop sharing".
+  std::string why = cast_->frames.Ended();
+  if (why.empty() && !closed) return "";
+  if (why.empty()) why = kStopped;
   cast_.reset();
-  return kStopped;
+  return why;
 }
 
 }  // namespace platform

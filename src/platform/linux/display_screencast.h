@@ -8,13 +8,19 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/linux/display_portal.h"
 
 namespace platform {
+
+struct Cast;
+struct CastWish;
 
 class ScreencastDisplay : public KeptFrameDisplay {
  public:
@@ -23,35 +29,40 @@ class ScreencastDisplay : public KeptFrameDisplay {
   // can be had. kAlways: every shot from a cast, whose failures are said.
   enum class Use { kRemembered, kAlways };
 
-  // `portal` takes the shots no cast takes, and lends its bus.
+  // `portal` takes the shots no cast takes.
   // `firstFrameTime`: how long a new cast may take to deliver a frame.
   ScreencastDisplay(Use use, std::shared_ptr<PortalDisplay> portal,
-                    std::chrono::milliseconds firstFrameTime = std::chrono::seconds(2));
+                    std::chrono::milliseconds firstFrameTime = std::chrono::seconds(5));
   ~ScreencastDisplay() override;
 
   void Open() override;
 
-  void BeginSeries() override;
+  using Display::BeginSeries;
+  void BeginSeries(SeriesWait& wait) override;
   void EndSeries() override;
   void WindowHiding(const std::function<WindowPicture()>& shown) override;
   void WindowLeftScreen() override;
   std::vector<int> NewsDescriptors() override;
   std::string TakeNews() override;
+  std::string TakeNotice() override;
 
   // Whether a cast is open now (for tests and benchmarks).
   bool Casting() const { return cast_ != nullptr; }
 
  private:
-  struct Cast;
-
   // A shot from the series' cast, from a cast opened for it, or from the
   // Screenshot portal, as the use and the desktop allow.
   ScreenFrame CaptureFrame() override;
-  // Opens a cast and waits for its first frame. False where no cast can be
-  // had here (said on stderr unless the desktop simply has no ScreenCast);
-  // raises ECastRefused, and in kAlways every failure.
-  bool OpenCast();
-  void CheckSharedMonitorIsPrimary();
+  // What a cast is asked for with, the desktop given `consentTime` to answer.
+  CastWish Wish(std::chrono::milliseconds consentTime) const;
+  // Opens a cast for one shot in place; false where the shot goes to the
+  // Screenshot portal instead.
+  bool OpenShotCast();
+  // A cast that could not be had: raises where that fails the shot or the
+  // series (a refusal, any failure in kAlways), else says why once.
+  void CastFailed(const std::exception_ptr& failure);
+  // Says `text` once in the process: on stderr, and to the window through TakeNotice.
+  void Notice(const std::string& text);
 
   Use use_;
   std::shared_ptr<PortalDisplay> portal_;
@@ -64,8 +75,9 @@ class ScreencastDisplay : public KeptFrameDisplay {
   // shot that follows; 0 where it did not.
   int64_t windowLeftAt_ = 0;
   std::unique_ptr<WindowMarks> windowMarks_;  // the window as it showed when last hidden
-  bool primaryChecked_ = false;
   bool castFailed_ = false;  // a cast of this process sent nothing or could not be had
+  std::set<std::string> said_;
+  std::string notice_;
 };
 
 }  // namespace platform

@@ -1,11 +1,15 @@
 #include "platform/linux/portal_request.h"
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
+#include "platform/app_id.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -31,7 +35,29 @@ BusSlot MatchResponse(sd_bus* bus, const std::string& path, sd_bus_message_handl
   return BusSlot(slot);
 }
 
+// Tells a portal that keeps a registry of host applications (1.19 and later)
+// who is asking, before the first request, so that the desktop's permission
+// dialog names Kaplo and the permission it stores is Kaplo's alone. A portal
+// without the registry, or one that declines, changes nothing: the shot is
+// asked for without an id.
+void RegisterApplication(sd_bus* bus, const std::string& appId) {
+  if (appId.empty()) return;
+  BusError error;
+  sd_bus_message* answer = nullptr;
+  sd_bus_call_method(bus, kPortalName, kPortalPath, "org.freedesktop.host.portal.Registry",
+                     "Register", &error.error, &answer, "sa{sv}", appId.c_str(), 0);
+  const BusMessage reply(answer);
+}
+
 }  // namespace
+
+BusConnection OpenPortalBus(const std::string& what) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) throw EOutOfResources(what);
+  BusConnection connection(bus);
+  RegisterApplication(bus, AppId());
+  return connection;
+}
 
 std::string PortalToken() {
   static std::atomic<unsigned> made{0};
@@ -45,15 +71,29 @@ std::string DurationText(std::chrono::milliseconds time) {
 }
 
 bool ProcessBusUntil(sd_bus* bus, std::chrono::steady_clock::time_point deadline,
-                     const std::function<bool()>& done) {
+                     const std::function<bool()>& done, int wake) {
   while (!done()) {
     const int r = sd_bus_process(bus, nullptr);
     if (r < 0) return false;
     if (r > 0) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return true;
-    if (sd_bus_wait(bus, static_cast<uint64_t>(left.count())) < 0) return false;
+    // The bus's own deadline (a method call's reply) may come sooner.
+    uint64_t busUntil = 0;
+    if (sd_bus_get_timeout(bus, &busUntil) > 0 && busUntil != UINT64_MAX) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+      const auto busLeft =
+          std::chrono::milliseconds(busUntil > nowUs ? (busUntil - nowUs + 999) / 1000 : 0);
+      left = std::min(left, busLeft);
+    }
+    pollfd watched[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
+                         {wake, POLLIN, 0}};
+    const int ready = poll(watched, wake >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return false;
+    if (wake >= 0 && (watched[1].revents & POLLIN) != 0) return true;
   }
   return true;
 }
@@ -105,9 +145,9 @@ PortalRequest::~PortalRequest() {
   sd_bus_flush(bus_);
 }
 
-void PortalRequest::Wait(std::chrono::steady_clock::time_point deadline) {
-  const bool busAlive =
-      ProcessBusUntil(bus_, deadline, [this] { return answered_ || portalGone_; });
+void PortalRequest::Wait(std::chrono::steady_clock::time_point deadline, int wake) {
+  const bool busAlive = ProcessBusUntil(
+      bus_, deadline, [this] { return answered_ || portalGone_; }, wake);
   if (!answered_ && !busAlive) throw EOutOfResources("The session bus went away");
 }
 

@@ -58,9 +58,10 @@ class PortalRequest {
   // Raises EOutOfResources, led by `what`, when the portal cannot be asked.
   void Call(const char* interface, const char* method,
             const std::function<int(sd_bus_message*)>& append, const std::string& what);
-  // Waits on this bus alone for the answer, the portal's leaving or the
-  // deadline. Raises EOutOfResources when the bus itself goes away.
-  void Wait(std::chrono::steady_clock::time_point deadline);
+  // Waits on this bus alone for the answer, the portal's leaving, the
+  // deadline, or `wake` (a descriptor, -1 for none) becoming readable.
+  // Raises EOutOfResources when the bus itself goes away.
+  void Wait(std::chrono::steady_clock::time_point deadline, int wake = -1);
 
   bool Answered() const { return answered_; }
   bool PortalGone() const { return portalGone_; }
@@ -88,10 +89,20 @@ class PortalRequest {
 // A fresh token for a request or session of this process.
 std::string PortalToken();
 
-// Processes what the bus has, then waits for more until `deadline` or until
-// `done` holds. False when the bus failed.
+// Processes what the bus has, then waits for more until `deadline`, until
+// `done` holds, or until `wake` (-1 for none) is readable. False when the
+// bus failed.
 bool ProcessBusUntil(sd_bus* bus, std::chrono::steady_clock::time_point deadline,
-                     const std::function<bool()>& done);
+                     const std::function<bool()>& done, int wake = -1);
+
+// A connection to the session bus for the desktop's portals, told who asks
+// where the portal keeps a registry of applications; closed with its holder.
+struct BusConnectionClose {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+using BusConnection = std::unique_ptr<sd_bus, BusConnectionClose>;
+// Raises EOutOfResources, led by `what`, when the bus cannot be reached.
+BusConnection OpenPortalBus(const std::string& what);
 
 // "N seconds" or "N milliseconds", for messages about time limits.
 std::string DurationText(std::chrono::milliseconds time);

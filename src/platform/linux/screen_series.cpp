@@ -1,7 +1,15 @@
-// Holding the screen for a series: the display's news (a stream the desktop
-// ended) is watched on Qt's event loop, and handed to the series as an
-// event handler of its own.
+// Holding the screen for a series: while the desktop takes its time (its
+// dialog waits on the user) the window's events go on, so that it repaints
+// and answers the compositor, and Stop, Esc or closing it calls the asking
+// off. The display's news (a stream the desktop ended) is then watched on
+// Qt's event loop, and handed to the series as an event handler of its own.
+#include <poll.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMetaObject>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <memory>
 #include <vector>
 
@@ -16,6 +24,42 @@ namespace {
 std::vector<std::unique_ptr<QSocketNotifier>> watchers;
 std::function<void(const std::string&)> onLost;
 
+// The window's events run while the display waits on a descriptor.
+class WindowWait : public SeriesWait {
+ public:
+  bool UntilReadable(int fd) override {
+    if (calledOff_) return false;
+    QEventLoop loop;
+    QSocketNotifier ready(fd, QSocketNotifier::Read);
+    QObject::connect(&ready, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+    // The loop also ends when the application quits (the window closed).
+    return !calledOff_ && Readable(fd);
+  }
+  void ChangeWindow() override {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible()) window->update();
+    }
+  }
+  void CallOff() {
+    calledOff_ = true;
+    if (loop_ != nullptr) loop_->quit();
+  }
+
+ private:
+  static bool Readable(int fd) {
+    pollfd watched = {fd, POLLIN, 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
+  }
+
+  bool calledOff_ = false;
+  QEventLoop* loop_ = nullptr;
+};
+
+WindowWait* waiting = nullptr;  // the wait of a series being begun
+
 void ReadNews() {
   Display* display = SelectedDisplay();
   if (display == nullptr) return;
@@ -25,13 +69,31 @@ void ReadNews() {
   Application->Dispatch([&] { lost(why); });
 }
 
+// Shown once the handler that began the series has ended, so that the
+// series runs while the report is open.
+void ReportLater(const std::string& notice) {
+  QMetaObject::invokeMethod(
+      qApp, [notice] { Application->ShowException(EOutOfResources(notice)); },
+      Qt::QueuedConnection);
+}
+
 }  // namespace
 
 void HoldScreenForSeries(std::function<void(const std::string&)> lost) {
   ReleaseScreenAfterSeries();
   Display* display = SelectedDisplay();
   if (display == nullptr) return;
-  display->BeginSeries();
+  WindowWait wait;
+  waiting = &wait;
+  try {
+    display->BeginSeries(wait);
+  } catch (...) {
+    waiting = nullptr;
+    throw;
+  }
+  waiting = nullptr;
+  const std::string notice = display->TakeNotice();
+  if (!notice.empty()) ReportLater(notice);
   onLost = std::move(lost);
   for (const int descriptor : display->NewsDescriptors()) {
     auto watcher = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
@@ -41,6 +103,7 @@ void HoldScreenForSeries(std::function<void(const std::string&)> lost) {
 }
 
 void ReleaseScreenAfterSeries() {
+  if (waiting != nullptr) waiting->CallOff();
   // A notifier must not be deleted inside its own signal: later, by Qt.
   for (auto& watcher : watchers) {
     watcher->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "platform/linux/screencast_session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +24,8 @@ constexpr uint32_t kRememberedUntilRevoked = 2;
 // desktop has no such interface.
 bool ReadProperty(sd_bus* bus, const char* name, uint32_t* value) {
   BusError error;
-  return sd_bus_get_property_trivial(bus, kPortalName, kPortalPath, kScreenCast, name,
-                                     &error.error, 'u', value) >= 0;
+  return sd_bus_get_property_trivial(bus, kPortalName, kPortalPath, kScreenCast, name, &error.error,
+                                     'u', value) >= 0;
 }
 
 // A variant holding a string or an object path.
@@ -96,6 +97,12 @@ bool LooksLikeToken(const std::string& token) {
   return true;
 }
 
+bool Readable(int fd) {
+  if (fd < 0) return false;
+  pollfd watched = {fd, POLLIN, 0};
+  return poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
+}
+
 bool MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
@@ -125,12 +132,13 @@ void ScreencastSession::Ask(PortalRequest& request, const char* method,
                             const std::function<int(sd_bus_message*)>& append,
                             std::chrono::steady_clock::time_point deadline) {
   request.Call(kScreenCast, method, append, "The desktop's ScreenCast portal cannot be asked");
-  request.Wait(deadline);
+  request.Wait(deadline, wake_);
   if (request.PortalGone() && !request.Answered()) {
     throw EOutOfResources("The desktop's ScreenCast portal went away before it answered");
   }
   if (!request.Answered()) {
-    throw EOutOfResources("The desktop did not answer the request to share the screen in time");
+    if (Readable(wake_)) throw ECastCalledOff();
+    throw ECastNotAnswered();
   }
   if (request.Code() == kPortalCancelled) throw ECastRefused();
   if (request.Code() != kPortalDone) {
@@ -139,7 +147,8 @@ void ScreencastSession::Ask(PortalRequest& request, const char* method,
 }
 
 void ScreencastSession::Start(const std::string& restoreToken,
-                              std::chrono::steady_clock::time_point deadline) {
+                              std::chrono::steady_clock::time_point deadline, int wake) {
+  wake_ = wake;
   uint32_t version = 0, cursorModes = 0, sourceTypes = 0;
   if (!ReadProperty(bus_, "version", &version) ||
       !ReadProperty(bus_, "AvailableSourceTypes", &sourceTypes) || (sourceTypes & kMonitor) == 0) {
@@ -150,7 +159,8 @@ void ScreencastSession::Start(const std::string& restoreToken,
   {
     const std::string token = PortalToken(), sessionToken = PortalToken();
     PortalRequest request(bus_, token);
-    Ask(request, "CreateSession",
+    Ask(
+        request, "CreateSession",
         [&](sd_bus_message* call) {
           return sd_bus_message_append(call, "a{sv}", 2, "handle_token", "s", token.c_str(),
                                        "session_handle_token", "s", sessionToken.c_str());
@@ -171,7 +181,8 @@ void ScreencastSession::Start(const std::string& restoreToken,
     const bool remembers = version >= 4;
     const bool hidesPointer = (cursorModes & kPointerHidden) != 0;
     PortalRequest request(bus_, token);
-    Ask(request, "SelectSources",
+    Ask(
+        request, "SelectSources",
         [&](sd_bus_message* call) {
           int r = sd_bus_message_append(call, "o", handle_.c_str());
           if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
@@ -195,10 +206,11 @@ void ScreencastSession::Start(const std::string& restoreToken,
   {
     const std::string token = PortalToken();
     PortalRequest request(bus_, token);
-    Ask(request, "Start",
+    Ask(
+        request, "Start",
         [&](sd_bus_message* call) {
-          return sd_bus_message_append(call, "osa{sv}", handle_.c_str(), "", 1, "handle_token",
-                                       "s", token.c_str());
+          return sd_bus_message_append(call, "osa{sv}", handle_.c_str(), "", 1, "handle_token", "s",
+                                       token.c_str());
         },
         deadline);
     bool streamed = false;
@@ -214,11 +226,12 @@ void ScreencastSession::Start(const std::string& restoreToken,
 int ScreencastSession::OpenPipeWireRemote() {
   sd_bus_message* answer = nullptr;
   BusError error;
-  const int r = sd_bus_call_method(bus_, kPortalName, kPortalPath, kScreenCast,
-                                   "OpenPipeWireRemote", &error.error, &answer, "oa{sv}",
-                                   handle_.c_str(), 0);
+  const int r =
+      sd_bus_call_method(bus_, kPortalName, kPortalPath, kScreenCast, "OpenPipeWireRemote",
+                         &error.error, &answer, "oa{sv}", handle_.c_str(), 0);
   BusMessage reply(answer);
-  if (r < 0) throw EOutOfResources("The desktop's screen cast cannot be reached: " + error.Reason(r));
+  if (r < 0)
+    throw EOutOfResources("The desktop's screen cast cannot be reached: " + error.Reason(r));
   int fd = -1;
   if (sd_bus_message_read(reply.get(), "h", &fd) < 0 || fd < 0) {
     throw EOutOfResources("The desktop's screen cast cannot be reached");
@@ -242,7 +255,8 @@ int ScreencastSession::OnClosed(sd_bus_message*, void* data, sd_bus_error*) {
 
 std::string RestoreTokenPath() {
   const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/kaplo/screencast-restore-token";
+  if (state != nullptr && state[0] == '/')
+    return std::string(state) + "/kaplo/screencast-restore-token";
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') return "";
   return std::string(home) + "/.local/state/kaplo/screencast-restore-token";

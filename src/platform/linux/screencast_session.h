@@ -28,6 +28,22 @@ class ECastRefused : public EOutOfResources {
   ECastRefused() : EOutOfResources("The desktop refused to share the screen") {}
 };
 
+// The desktop did not answer within the time given: its dialog waits on
+// the user, or the consent it was shown is one it no longer knows. The
+// request is withdrawn.
+class ECastNotAnswered : public EOutOfResources {
+ public:
+  ECastNotAnswered()
+      : EOutOfResources("The desktop did not answer the request to share the screen in time") {}
+};
+
+// The request was called off (Stop, Esc, the window closed) while the
+// desktop had not answered; it is withdrawn.
+class ECastCalledOff : public EOutOfResources {
+ public:
+  ECastCalledOff() : EOutOfResources("The request to share the screen was called off") {}
+};
+
 // The monitor the desktop shares, as its stream describes it.
 struct CastSource {
   uint32_t node = 0;
@@ -46,8 +62,11 @@ class ScreencastSession {
   // Creates the session, selects one monitor (without the pointer where the
   // desktop offers that, remembered as the desktop allows), and starts it;
   // the desktop asks the user unless `restoreToken` names a consent it
-  // remembers. Raises ECastUnavailable, ECastRefused, or EOutOfResources.
-  void Start(const std::string& restoreToken, std::chrono::steady_clock::time_point deadline);
+  // remembers. `wake` (-1 for none) becoming readable calls it off. Raises
+  // ECastUnavailable, ECastRefused, ECastNotAnswered, ECastCalledOff, or
+  // EOutOfResources.
+  void Start(const std::string& restoreToken, std::chrono::steady_clock::time_point deadline,
+             int wake = -1);
   // A descriptor of the PipeWire remote the frames come through (the
   // caller's to close). Raises EOutOfResources.
   int OpenPipeWireRemote();
@@ -67,6 +86,7 @@ class ScreencastSession {
   static int OnClosed(sd_bus_message* message, void* data, sd_bus_error*);
 
   sd_bus* bus_;
+  int wake_ = -1;
   std::string handle_;
   BusSlot closedMatch_;
   bool closed_ = false;
