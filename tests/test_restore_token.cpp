@@ -66,15 +66,19 @@ TEST(RestoreToken, OnlyATokenAsDesktopsMakeThemIsReadOrKept) {
   }
 }
 
+// Something else in the token's place is never read, nor waited on; a new
+// token replaces it where it can (never writing through a link), and says
+// where it cannot.
 TEST(RestoreToken, OnlyAPlainFileIsReadAndNothingWaits) {
   struct Case {
     const char* name;
     const char* make;  // a shell command that puts it in the token's place, $T
+    bool replaced;     // a new token takes its place
   };
   const Case cases[] = {
-      {"a named pipe", "mkfifo \"$T\""},
-      {"a folder", "mkdir \"$T\""},
-      {"a link to a token", "printf %s 3f2504e0 > \"$T.real\" && ln -s \"$T.real\" \"$T\""},
+      {"a named pipe", "mkfifo \"$T\"", true},
+      {"a folder", "mkdir \"$T\"", false},
+      {"a link to a token", "printf %s 3f2504e0 > \"$T.real\" && ln -s \"$T.real\" \"$T\"", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +86,12 @@ TEST(RestoreToken, OnlyAPlainFileIsReadAndNothingWaits) {
     RunCommand("T='" + state.TokenPath() + "'; " + c.make);
     // A read that waited on the pipe would never come back.
     EXPECT_EQ(ReadRestoreToken(), "");
+    EXPECT_EQ(KeepRestoreToken(kUuid), c.replaced);
+    EXPECT_EQ(ReadRestoreToken(), c.replaced ? kUuid : "");
+    // What a link pointed to is left as it was.
+    if (FileExists(state.TokenPath() + ".real")) {
+      EXPECT_EQ(RunCommand("cat '" + state.TokenPath() + ".real'"), "3f2504e0");
+    }
   }
 }
 

@@ -3,16 +3,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QScreen>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/app_id.h"
-#include "platform/linux/display.h"
-#include "platform/linux/window_system_screens.h"
 #include "platform/form.h"
+#include "platform/linux/display.h"
 #include "platform/linux/window_system.h"
+#include "platform/linux/window_system_screens.h"
 
 namespace platform {
 
@@ -78,6 +79,7 @@ TApplication::~TApplication() { (void)qtApplication.release(); }
 void TApplication::Finalize() {
   DestroyForms();
   SelectDisplay(nullptr);
+  SetNoticeSink(nullptr);
   // Qt 6.4's Wayland plugin, when destroyed, can wait forever for its event
   // thread (seen in one close of five right after a shot): there Qt is left
   // standing, as the process ends next anyway.
@@ -89,6 +91,18 @@ void TApplication::Finalize() {
 }
 
 void LoadLibrariesFromSystemOnly() {}
+
+namespace {
+
+// A notice of the display's, shown in the standard report once the handler
+// at work has ended: a series goes on while the report is open.
+void ShowNoticeLater(const std::string& notice) {
+  QMetaObject::invokeMethod(
+      qApp, [notice] { Application->ShowException(EOutOfResources(notice)); },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
 
 void TApplication::Initialize() {
   if (QApplication::instance() == nullptr) {
@@ -118,6 +132,7 @@ void TApplication::Initialize() {
     // The Wayland app_id, and the desktop entry the desktop shows for the window.
     if (!appId.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(appId));
     SetWindowSystemScreens({QtPrimaryScreenName, QtScreenLayout});
+    SetNoticeSink(ShowNoticeLater);
   }
   // The loop ends when the main form closes, not when the last window does
   // (the main form is hidden round a shot while a report may be open).

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 namespace platform {
@@ -36,14 +35,6 @@ bool SameScreen(const LaidOutScreen& screen, const CastSource& source) {
          screen.height == source.height;
 }
 
-void KeepToken(const std::string& token) {
-  static std::atomic<bool> said{false};
-  if (token.empty() || KeepRestoreToken(token) || said.exchange(true)) return;
-  std::fprintf(stderr,
-               "kaplo: the desktop's consent cannot be kept in %s; it will ask again next time\n",
-               RestoreTokenPath().c_str());
-}
-
 }  // namespace
 
 Cast::Cast()
@@ -52,30 +43,29 @@ Cast::Cast()
 
 Cast::~Cast() { stream.reset(); }  // the stream before the session that feeds it
 
-std::unique_ptr<Cast> OpenCast(const CastWish& wish, int wake,
-                               const std::function<void()>& firstFrameSlow) {
-  auto cast = std::make_unique<Cast>();
-  cast->session.Start(ReadRestoreToken(), std::chrono::steady_clock::now() + wish.consentTime,
-                      wake);
-  const CastSource& source = cast->session.Source();
+void OpenCast(Cast& cast, const CastWish& wish, int wake,
+              const std::function<void()>& firstFrameSlow) {
+  cast.session.Start(ReadRestoreToken(), wish.consentTime, wake);
+  const CastSource& source = cast.session.Source();
   if (wish.primary && source.placed && !SameScreen(*wish.primary, source)) {
     // Nothing of this consent is kept: the next series asks again.
     ForgetRestoreToken();
     throw ECastNotPrimary();
   }
   // Each Start hands back the token for the next; a desktop that keeps none gives none.
-  KeepToken(cast->session.NewRestoreToken());
+  const std::string& token = cast.session.NewRestoreToken();
+  cast.consentNotKept = !token.empty() && !KeepRestoreToken(token);
 
   const auto started = std::chrono::steady_clock::now();
-  cast->stream = std::make_unique<CastStream>(cast->session.OpenPipeWireRemote(), source.node,
-                                              &cast->frames, wish.news);
+  cast.stream = std::make_unique<CastStream>(cast.session.OpenPipeWireRemote(), source.node,
+                                             &cast.frames, wish.news);
   bool toldLate = false;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    if (cast->frames.NewerThan(0, std::min(started + wish.firstFrameTime, now + kLookEvery))) {
-      return cast;
+    if (cast.frames.NewerThan(0, std::min(started + wish.firstFrameTime, now + kLookEvery))) {
+      return;
     }
-    const std::string ended = cast->frames.Ended();
+    const std::string ended = cast.frames.Ended();
     if (!ended.empty()) throw EOutOfResources(ended);
     if (Readable(wake)) throw ECastCalledOff();
     if (std::chrono::steady_clock::now() >= started + wish.firstFrameTime) {
@@ -112,7 +102,8 @@ void CastOpening::Run(CastWish wish) {
   std::unique_ptr<Cast> cast;
   std::exception_ptr failure;
   try {
-    cast = OpenCast(wish, callOff_, [this] {
+    cast = std::make_unique<Cast>();
+    OpenCast(*cast, wish, callOff_, [this] {
       {
         std::lock_guard<std::mutex> hold(lock_);
         firstFrameSlow_ = true;
@@ -142,9 +133,9 @@ CastOpening::News CastOpening::Look() {
   return news;
 }
 
-std::unique_ptr<Cast> CastOpening::Take() {
+std::unique_ptr<Cast> CastOpening::Take(std::exception_ptr* failure) {
   if (thread_.joinable()) thread_.join();
-  if (failure_) std::rethrow_exception(failure_);
+  *failure = failure_;
   return std::move(cast_);
 }
 

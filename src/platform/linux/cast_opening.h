@@ -40,6 +40,8 @@ struct Cast {
   ScreencastSession session;
   CastFrames frames;
   std::unique_ptr<CastStream> stream;
+  // The token the desktop handed back could not be kept: it asks again next time.
+  bool consentNotKept = false;
 };
 
 struct CastWish {
@@ -54,13 +56,14 @@ struct CastWish {
   std::optional<LaidOutScreen> primary;
 };
 
-// Opens a cast here and now; `wake` (-1 for none) becoming readable calls
+// Opens `cast` here and now; `wake` (-1 for none) becoming readable calls
 // it off. `firstFrameSlow` is called, from this thread, once the first
-// frame is late. Raises ECastUnavailable, ECastRefused, ECastNotPrimary,
-// ECastCalledOff or EOutOfResources. Keeps the token the desktop hands
-// back; forgets the kept one where the desktop shares another monitor.
-std::unique_ptr<Cast> OpenCast(const CastWish& wish, int wake,
-                               const std::function<void()>& firstFrameSlow);
+// frame is late. Raises ECastUnavailable, ECastRefused, ECastNotAnswered,
+// ECastNotPrimary, ECastCalledOff or EOutOfResources, and the cast is then
+// the caller's to let go. Keeps the token the desktop hands back; forgets
+// the kept one where the desktop shares another monitor.
+void OpenCast(Cast& cast, const CastWish& wish, int wake,
+              const std::function<void()>& firstFrameSlow);
 
 // A cast opened on a thread of its own.
 class CastOpening {
@@ -79,8 +82,9 @@ class CastOpening {
     bool firstFrameSlow = false;
   };
   News Look();
-  // Once done: the cast, or raises what the opening raised.
-  std::unique_ptr<Cast> Take();
+  // Waits for the opening to end (at once once called off): the cast, open
+  // or not, and what the opening raised, if it did.
+  std::unique_ptr<Cast> Take(std::exception_ptr* failure);
   void CallOff();
 
  private:

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/errors.h"
 
@@ -16,7 +17,20 @@ std::shared_ptr<Display>& Selected() {
   static auto* selected = new std::shared_ptr<Display>;
   return *selected;
 }
+
+std::function<void(const std::string&)>& NoticeSink() {
+  static auto* sink = new std::function<void(const std::string&)>;
+  return *sink;
+}
+
 }  // namespace
+
+void SetNoticeSink(std::function<void(const std::string&)> sink) { NoticeSink() = std::move(sink); }
+
+void TellUser(const std::string& notice) {
+  std::fprintf(stderr, "kaplo: %s\n", notice.c_str());
+  if (NoticeSink()) NoticeSink()(notice);
+}
 
 void SelectDisplay(std::shared_ptr<Display> display) { Selected() = std::move(display); }
 

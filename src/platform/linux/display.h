@@ -97,10 +97,13 @@ class Display {
   // gives why the screen held for the series was lost, or "" for nothing.
   virtual std::vector<int> NewsDescriptors() { return {}; }
   virtual std::string TakeNews() { return ""; }
-  // What the user should know once, though nothing failed (the shots go
-  // another way than they would); "" for nothing. Read once.
-  virtual std::string TakeNotice() { return ""; }
 };
+
+// What the user should know, though nothing failed (the shots go another way
+// than they would): said on stderr, and where a window runs, shown there once
+// the handler at work has ended. The window installs its sink at start.
+void SetNoticeSink(std::function<void(const std::string& notice)> sink);
+void TellUser(const std::string& notice);
 
 void SelectDisplay(std::shared_ptr<Display> display);
 // The selected display; raises EOutOfResources when none is.

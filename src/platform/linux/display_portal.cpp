@@ -103,8 +103,10 @@ void PortalDisplay::Open() {
   connection_ = std::move(c);
 }
 
-ScreenFrame PortalDisplay::CaptureFrame() {
-  auto picture = std::make_shared<Picture>(TakePicture());
+ScreenFrame PortalDisplay::CaptureFrame() { return CaptureFrameWithin(answerTime_); }
+
+ScreenFrame PortalDisplay::CaptureFrameWithin(std::chrono::milliseconds answerTime) {
+  auto picture = std::make_shared<Picture>(TakePicture(answerTime));
   ScreenFrame frame;
   frame.rows = reinterpret_cast<const uint8_t*>(picture->pixels.data());
   frame.storedWidth = picture->width;
@@ -116,9 +118,9 @@ ScreenFrame PortalDisplay::CaptureFrame() {
 
 // The primary screen, cut from the portal's picture of every screen, in
 // our 32-bit layout.
-Picture PortalDisplay::TakePicture() {
+Picture PortalDisplay::TakePicture(std::chrono::milliseconds answerTime) {
   Open();
-  const auto deadline = std::chrono::steady_clock::now() + answerTime_;
+  const auto deadline = std::chrono::steady_clock::now() + answerTime;
   PortalTurn turn(deadline);
   // Asks for a picture of every screen without asking the user, and waits
   // for the answer or for the portal to leave the bus.
@@ -139,7 +141,7 @@ Picture PortalDisplay::TakePicture() {
   }
   if (!request.Answered()) {
     throw EOutOfResources("The desktop did not answer the request for a screen copy within " +
-                          DurationText(answerTime_));
+                          DurationText(answerTime));
   }
   if (request.Code() == kPortalCancelled) {
     throw EOutOfResources("The desktop refused the screen copy or could not make it");
@@ -151,9 +153,7 @@ Picture PortalDisplay::TakePicture() {
     if (sd_bus_message_read(results, "v", "s", &text) >= 0 && text != nullptr) uri = text;
     return true;
   });
-  if (request.Code() != kPortalDone || uri.empty()) {
-    throw EOutOfResources("The desktop could not copy the screen");
-  }
+  if (request.Code() != kPortalDone || uri.empty()) throw ECopyFailed();
   const std::string path = LocalPathOfUri(uri);
   if (path.empty()) {
     throw EOutOfResources("The desktop's screen copy is not a file Kaplo can read: " + uri);

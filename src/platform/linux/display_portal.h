@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/errors.h"
 #include "platform/linux/kept_frame.h"
 #include "platform/linux/window_system_screens.h"
 
@@ -22,6 +23,13 @@ struct Picture;
 // scale), else from the window system.
 std::vector<LaidOutScreen> DesktopLayout(size_t* primary);
 
+// The desktop answered the request for a screen copy with a failure of its
+// own, not a refusal.
+class ECopyFailed : public EOutOfResources {
+ public:
+  ECopyFailed() : EOutOfResources("The desktop could not copy the screen") {}
+};
+
 class PortalDisplay : public KeptFrameDisplay {
  public:
   // `answerTime`: how long the desktop may take before a copy fails.
@@ -32,6 +40,8 @@ class PortalDisplay : public KeptFrameDisplay {
   // A new picture of the primary screen, which other ways of reaching the
   // screen may take when theirs fails.
   ScreenFrame CaptureFrame() override;
+  // The same, failing where the desktop has not answered within `answerTime`.
+  ScreenFrame CaptureFrameWithin(std::chrono::milliseconds answerTime);
 
   // The session bus connection the portal is asked on, opened if need be;
   // other portal interfaces share it.
@@ -39,7 +49,7 @@ class PortalDisplay : public KeptFrameDisplay {
 
  private:
   struct Connection;
-  Picture TakePicture();
+  Picture TakePicture(std::chrono::milliseconds answerTime);
 
   std::unique_ptr<Connection> connection_;
   std::chrono::milliseconds answerTime_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/datetime.h"
 #include "platform/errors.h"
 #include "platform/linux/cast_frames.h"
 #include "platform/linux/cast_opening.h"
@@ -29,6 +30,12 @@ constexpr auto kOneShotConsentTime = std::chrono::seconds(1);
 // the next frames come as the desktop paints them, and where none without
 // the window comes in the second time the shot fails.
 constexpr ShotWaits kShotWaits = {std::chrono::milliseconds(500), std::chrono::seconds(3)};
+
+// How often, and how far apart, a Screenshot portal request that failed
+// right after a cast was withdrawn is made.
+constexpr int kPortalAttempts = 2;
+constexpr int kPortalAttemptPause = 1000;  // ms
+constexpr auto kPortalAnswerAfterCast = std::chrono::seconds(8);
 
 constexpr const char* kStopped = "The desktop stopped sharing the screen";
 constexpr const char* kThroughPortal = "; shots go through the Screenshot portal instead";
@@ -63,7 +70,8 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
     // cast but never sends a frame), a single shot does not wait on another.
     const bool castable =
         !inSeries_ && !castFailed_ && (use_ == Use::kAlways || !ReadRestoreToken().empty());
-    if (!castable || !OpenShotCast()) return portal_->CaptureFrame();
+    if (!castable) return portal_->CaptureFrame();
+    if (!OpenShotCast()) return PortalFrameAfterCast();
   }
   std::shared_ptr<const CastFrame> shot;
   try {
@@ -82,6 +90,21 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
   return frame;
 }
 
+ScreenFrame ScreencastDisplay::PortalFrameAfterCast() {
+  // Where a cast was withdrawn while the desktop asked, its portal service
+  // may start anew (GNOME 43's ends as the request is withdrawn): a request
+  // that reaches the service that ended fails and is asked again, and one
+  // the new service leaves unanswered fails the shot in a bounded time.
+  for (int attempt = 1;; ++attempt) {
+    Sleep(kPortalAttemptPause);
+    try {
+      return portal_->CaptureFrameWithin(kPortalAnswerAfterCast);
+    } catch (const ECopyFailed&) {
+      if (attempt == kPortalAttempts) throw;
+    }
+  }
+}
+
 CastWish ScreencastDisplay::Wish(std::chrono::milliseconds consentTime) const {
   CastWish wish;
   wish.consentTime = consentTime;
@@ -98,21 +121,37 @@ CastWish ScreencastDisplay::Wish(std::chrono::milliseconds consentTime) const {
 }
 
 bool ScreencastDisplay::OpenShotCast() {
+  auto cast = std::make_unique<Cast>();
   try {
-    cast_ = OpenCast(Wish(kOneShotConsentTime), -1, nullptr);
+    OpenCast(*cast, Wish(kOneShotConsentTime), -1, nullptr);
+    cast_ = std::move(cast);
+    CastOpened();
     return true;
   } catch (const ECastNotAnswered&) {
     // A consent the desktop no longer knows: its dialog is withdrawn, and
     // the next series asks afresh.
+    LetGo(std::move(cast));
     if (use_ == Use::kAlways) throw;
     ForgetRestoreToken();
     Notice(std::string("The desktop did not take the remembered consent to share the screen") +
            kThroughPortal);
     return false;
   } catch (...) {
+    LetGo(std::move(cast));
     CastFailed(std::current_exception());
     return false;
   }
+}
+
+void ScreencastDisplay::LetGo(std::unique_ptr<Cast> cast) {
+  if (!cast || !cast->session.Abandoned()) return;
+  // Withdrawing the request takes the desktop's dialog away. The session and
+  // its connection stay for the life of the display: GNOME 43's portal
+  // service, which ends as the request is withdrawn, would also take a
+  // dialog of the session down with it when they went, and it fails the
+  // requests that reach it while it starts anew.
+  cast->session.WithdrawAbandoned();
+  abandoned_.push_back(std::move(cast));
 }
 
 void ScreencastDisplay::CastFailed(const std::exception_ptr& failure) {
@@ -138,13 +177,16 @@ void ScreencastDisplay::CastFailed(const std::exception_ptr& failure) {
   }
 }
 
-void ScreencastDisplay::Notice(const std::string& text) {
-  if (!said_.insert(text).second) return;
-  std::fprintf(stderr, "kaplo: %s\n", text.c_str());
-  notice_ = text;
+void ScreencastDisplay::CastOpened() {
+  if (cast_->consentNotKept) {
+    Notice("The desktop's consent cannot be kept in " + RestoreTokenPath() +
+           "; it will ask again next time");
+  }
 }
 
-std::string ScreencastDisplay::TakeNotice() { return std::exchange(notice_, ""); }
+void ScreencastDisplay::Notice(const std::string& text) {
+  if (said_.insert(text).second) TellUser(text);
+}
 
 void ScreencastDisplay::BeginSeries(SeriesWait& wait) {
   inSeries_ = false;
@@ -155,17 +197,27 @@ void ScreencastDisplay::BeginSeries(SeriesWait& wait) {
     // on answering meanwhile, and Stop, Esc or closing it calls the asking
     // off (the request is withdrawn as the opening ends).
     CastOpening opening(Wish(kConsentTime));
+    bool calledOff = false;
     for (;;) {
-      if (!wait.UntilReadable(opening.Descriptor())) throw EAbort();
+      if (!wait.UntilReadable(opening.Descriptor())) {
+        opening.CallOff();
+        calledOff = true;
+        break;
+      }
       const CastOpening::News news = opening.Look();
       if (news.firstFrameSlow) wait.ChangeWindow();
       if (news.done) break;
     }
-    try {
-      cast_ = opening.Take();
-    } catch (...) {
-      CastFailed(std::current_exception());
+    std::exception_ptr failure;
+    std::unique_ptr<Cast> cast = opening.Take(&failure);
+    if (calledOff || failure) LetGo(std::move(cast));
+    if (calledOff) throw EAbort();
+    if (failure) {
+      CastFailed(failure);
       seriesOnPortal_ = true;
+    } else {
+      cast_ = std::move(cast);
+      CastOpened();
     }
   }
   inSeries_ = true;

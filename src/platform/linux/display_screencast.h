@@ -44,7 +44,6 @@ class ScreencastDisplay : public KeptFrameDisplay {
   void WindowLeftScreen() override;
   std::vector<int> NewsDescriptors() override;
   std::string TakeNews() override;
-  std::string TakeNotice() override;
 
   // Whether a cast is open now (for tests and benchmarks).
   bool Casting() const { return cast_ != nullptr; }
@@ -61,7 +60,13 @@ class ScreencastDisplay : public KeptFrameDisplay {
   // A cast that could not be had: raises where that fails the shot or the
   // series (a refusal, any failure in kAlways), else says why once.
   void CastFailed(const std::exception_ptr& failure);
-  // Says `text` once in the process: on stderr, and to the window through TakeNotice.
+  // A shot from the Screenshot portal where a cast was just given up on.
+  ScreenFrame PortalFrameAfterCast();
+  // Lets go of a cast that was not had.
+  void LetGo(std::unique_ptr<Cast> cast);
+  // A cast was had: says what the user should know of it.
+  void CastOpened();
+  // Tells the user `text`, once in the process.
   void Notice(const std::string& text);
 
   Use use_;
@@ -69,15 +74,16 @@ class ScreencastDisplay : public KeptFrameDisplay {
   std::chrono::milliseconds firstFrameTime_;
   int news_ = -1;  // eventfd the stream's thread writes when the stream ends
   std::unique_ptr<Cast> cast_;
+  // Casts given up on while the desktop asked, closed, their connections kept.
+  std::vector<std::unique_ptr<Cast>> abandoned_;
   bool inSeries_ = false;
   bool seriesOnPortal_ = false;
   // When Kaplo's window last left the screen (CLOCK_MONOTONIC, ns), for the
   // shot that follows; 0 where it did not.
   int64_t windowLeftAt_ = 0;
   std::unique_ptr<WindowMarks> windowMarks_;  // the window as it showed when last hidden
-  bool castFailed_ = false;  // a cast of this process sent nothing or could not be had
-  std::set<std::string> said_;
-  std::string notice_;
+  bool castFailed_ = false;     // a cast of this process sent nothing or could not be had
+  std::set<std::string> said_;  // the notices told
 };
 
 }  // namespace platform

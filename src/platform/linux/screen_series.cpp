@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <memory>
@@ -69,14 +68,6 @@ void ReadNews() {
   Application->Dispatch([&] { lost(why); });
 }
 
-// Shown once the handler that began the series has ended, so that the
-// series runs while the report is open.
-void ReportLater(const std::string& notice) {
-  QMetaObject::invokeMethod(
-      qApp, [notice] { Application->ShowException(EOutOfResources(notice)); },
-      Qt::QueuedConnection);
-}
-
 }  // namespace
 
 void HoldScreenForSeries(std::function<void(const std::string&)> lost) {
@@ -92,8 +83,6 @@ void HoldScreenForSeries(std::function<void(const std::string&)> lost) {
     throw;
   }
   waiting = nullptr;
-  const std::string notice = display->TakeNotice();
-  if (!notice.empty()) ReportLater(notice);
   onLost = std::move(lost);
   for (const int descriptor : display->NewsDescriptors()) {
     auto watcher = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);

@@ -19,6 +19,9 @@ constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
 constexpr uint32_t kMonitor = 1;
 constexpr uint32_t kPointerHidden = 1;
 constexpr uint32_t kRememberedUntilRevoked = 2;
+// How long the portal may take to make a session and take its choice of
+// source, however busy the machine: no dialog is open meanwhile.
+constexpr auto kSetupTime = std::chrono::seconds(25);
 
 // A property of the ScreenCast interface as a number; false when the
 // desktop has no such interface.
@@ -131,12 +134,16 @@ ScreencastSession::~ScreencastSession() {
 void ScreencastSession::Ask(PortalRequest& request, const char* method,
                             const std::function<int(sd_bus_message*)>& append,
                             std::chrono::steady_clock::time_point deadline) {
+  // A request of the session that is given up on is withdrawn by the one
+  // who lets the session go (see WithdrawAbandoned).
+  if (!handle_.empty()) request.LeaveWithdrawing();
   request.Call(kScreenCast, method, append, "The desktop's ScreenCast portal cannot be asked");
   request.Wait(deadline, wake_);
   if (request.PortalGone() && !request.Answered()) {
     throw EOutOfResources("The desktop's ScreenCast portal went away before it answered");
   }
   if (!request.Answered()) {
+    if (!handle_.empty()) abandoned_ = request.Handle();
     if (Readable(wake_)) throw ECastCalledOff();
     throw ECastNotAnswered();
   }
@@ -147,8 +154,10 @@ void ScreencastSession::Ask(PortalRequest& request, const char* method,
 }
 
 void ScreencastSession::Start(const std::string& restoreToken,
-                              std::chrono::steady_clock::time_point deadline, int wake) {
+                              std::chrono::milliseconds consentTime, int wake) {
   wake_ = wake;
+  // Only Start may wait on the user; the steps before it are the portal's own.
+  const auto setupBy = std::chrono::steady_clock::now() + kSetupTime;
   uint32_t version = 0, cursorModes = 0, sourceTypes = 0;
   if (!ReadProperty(bus_, "version", &version) ||
       !ReadProperty(bus_, "AvailableSourceTypes", &sourceTypes) || (sourceTypes & kMonitor) == 0) {
@@ -156,52 +165,56 @@ void ScreencastSession::Start(const std::string& restoreToken,
   }
   ReadProperty(bus_, "AvailableCursorModes", &cursorModes);
 
-  {
-    const std::string token = PortalToken(), sessionToken = PortalToken();
-    PortalRequest request(bus_, token);
-    Ask(
-        request, "CreateSession",
-        [&](sd_bus_message* call) {
-          return sd_bus_message_append(call, "a{sv}", 2, "handle_token", "s", token.c_str(),
-                                       "session_handle_token", "s", sessionToken.c_str());
-        },
-        deadline);
-    request.ForEachResult([&](const char* key, sd_bus_message* results) {
-      return std::strcmp(key, "session_handle") == 0 && ReadVariantText(results, &handle_);
-    });
-    if (handle_.empty()) throw EOutOfResources("The desktop could not share the screen");
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal(bus_, &slot, kPortalName, handle_.c_str(),
-                            "org.freedesktop.portal.Session", "Closed", OnClosed, this) >= 0) {
-      closedMatch_.reset(slot);
+  try {
+    {
+      const std::string token = PortalToken(), sessionToken = PortalToken();
+      PortalRequest request(bus_, token);
+      Ask(
+          request, "CreateSession",
+          [&](sd_bus_message* call) {
+            return sd_bus_message_append(call, "a{sv}", 2, "handle_token", "s", token.c_str(),
+                                         "session_handle_token", "s", sessionToken.c_str());
+          },
+          setupBy);
+      request.ForEachResult([&](const char* key, sd_bus_message* results) {
+        return std::strcmp(key, "session_handle") == 0 && ReadVariantText(results, &handle_);
+      });
+      if (handle_.empty()) throw EOutOfResources("The desktop could not share the screen");
+      sd_bus_slot* slot = nullptr;
+      if (sd_bus_match_signal(bus_, &slot, kPortalName, handle_.c_str(),
+                              "org.freedesktop.portal.Session", "Closed", OnClosed, this) >= 0) {
+        closedMatch_.reset(slot);
+      }
     }
-  }
-  {
-    const std::string token = PortalToken();
-    const bool remembers = version >= 4;
-    const bool hidesPointer = (cursorModes & kPointerHidden) != 0;
-    PortalRequest request(bus_, token);
-    Ask(
-        request, "SelectSources",
-        [&](sd_bus_message* call) {
-          int r = sd_bus_message_append(call, "o", handle_.c_str());
-          if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
-          if (r >= 0) r = sd_bus_message_append(call, "{sv}", "handle_token", "s", token.c_str());
-          if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", kMonitor);
-          if (r >= 0) r = sd_bus_message_append(call, "{sv}", "multiple", "b", 0);
-          if (r >= 0 && hidesPointer) {
-            r = sd_bus_message_append(call, "{sv}", "cursor_mode", "u", kPointerHidden);
-          }
-          if (r >= 0 && remembers) {
-            r = sd_bus_message_append(call, "{sv}", "persist_mode", "u", kRememberedUntilRevoked);
-          }
-          if (r >= 0 && remembers && LooksLikeToken(restoreToken)) {
-            r = sd_bus_message_append(call, "{sv}", "restore_token", "s", restoreToken.c_str());
-          }
-          if (r >= 0) r = sd_bus_message_close_container(call);
-          return r;
-        },
-        deadline);
+    {
+      const std::string token = PortalToken();
+      const bool remembers = version >= 4;
+      const bool hidesPointer = (cursorModes & kPointerHidden) != 0;
+      PortalRequest request(bus_, token);
+      Ask(
+          request, "SelectSources",
+          [&](sd_bus_message* call) {
+            int r = sd_bus_message_append(call, "o", handle_.c_str());
+            if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
+            if (r >= 0) r = sd_bus_message_append(call, "{sv}", "handle_token", "s", token.c_str());
+            if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", kMonitor);
+            if (r >= 0) r = sd_bus_message_append(call, "{sv}", "multiple", "b", 0);
+            if (r >= 0 && hidesPointer) {
+              r = sd_bus_message_append(call, "{sv}", "cursor_mode", "u", kPointerHidden);
+            }
+            if (r >= 0 && remembers) {
+              r = sd_bus_message_append(call, "{sv}", "persist_mode", "u", kRememberedUntilRevoked);
+            }
+            if (r >= 0 && remembers && LooksLikeToken(restoreToken)) {
+              r = sd_bus_message_append(call, "{sv}", "restore_token", "s", restoreToken.c_str());
+            }
+            if (r >= 0) r = sd_bus_message_close_container(call);
+            return r;
+          },
+          setupBy);
+    }
+  } catch (const ECastNotAnswered&) {
+    throw EOutOfResources("The desktop's ScreenCast portal did not answer in time");
   }
   {
     const std::string token = PortalToken();
@@ -212,7 +225,7 @@ void ScreencastSession::Start(const std::string& restoreToken,
           return sd_bus_message_append(call, "osa{sv}", handle_.c_str(), "", 1, "handle_token", "s",
                                        token.c_str());
         },
-        deadline);
+        std::chrono::steady_clock::now() + consentTime);
     bool streamed = false;
     request.ForEachResult([&](const char* key, sd_bus_message* results) {
       if (std::strcmp(key, "streams") == 0) return streamed = ReadFirstStream(results, &source_);
@@ -240,6 +253,10 @@ int ScreencastSession::OpenPipeWireRemote() {
   const int ours = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (ours < 0) throw EOutOfResources("The desktop's screen cast cannot be reached");
   return ours;
+}
+
+void ScreencastSession::WithdrawAbandoned() {
+  if (!abandoned_.empty()) WithdrawRequest(bus_, abandoned_);
 }
 
 bool ScreencastSession::Closed() {

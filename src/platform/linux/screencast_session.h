@@ -56,22 +56,27 @@ class ScreencastSession {
   explicit ScreencastSession(sd_bus* bus);
   // Closes the session, which ends the cast.
   ~ScreencastSession();
+  // Withdraws the request given up on (Abandoned()), which takes its dialog
+  // away; the session stays open.
+  void WithdrawAbandoned();
   ScreencastSession(const ScreencastSession&) = delete;
   ScreencastSession& operator=(const ScreencastSession&) = delete;
 
   // Creates the session, selects one monitor (without the pointer where the
   // desktop offers that, remembered as the desktop allows), and starts it;
   // the desktop asks the user unless `restoreToken` names a consent it
-  // remembers. `wake` (-1 for none) becoming readable calls it off. Raises
-  // ECastUnavailable, ECastRefused, ECastNotAnswered, ECastCalledOff, or
-  // EOutOfResources.
-  void Start(const std::string& restoreToken, std::chrono::steady_clock::time_point deadline,
-             int wake = -1);
+  // remembers, and Start's answer is waited for `consentTime`. `wake` (-1 for none) becoming
+  // readable calls it off. Raises ECastUnavailable, ECastRefused, ECastNotAnswered, ECastCalledOff,
+  // or EOutOfResources.
+  void Start(const std::string& restoreToken, std::chrono::milliseconds consentTime, int wake = -1);
   // A descriptor of the PipeWire remote the frames come through (the
   // caller's to close). Raises EOutOfResources.
   int OpenPipeWireRemote();
 
   const CastSource& Source() const { return source_; }
+  // A request of the session was given up on unanswered: it stays pending
+  // at the desktop until the session's connection ends.
+  bool Abandoned() const { return !abandoned_.empty(); }
   // The token the desktop handed back for the next time; empty when none.
   const std::string& NewRestoreToken() const { return newToken_; }
   // Reads what the bus has without waiting; true once the desktop has
@@ -90,6 +95,7 @@ class ScreencastSession {
   std::string handle_;
   BusSlot closedMatch_;
   bool closed_ = false;
+  std::string abandoned_;  // the request given up on; empty for none
   CastSource source_;
   std::string newToken_;
 };

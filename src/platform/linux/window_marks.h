@@ -14,6 +14,7 @@ namespace platform {
 
 // A window's picture, top row first, one 32-bit pixel 0x00RRGGBB (in memory
 // blue, green, red, then a byte that is ignored, as in a cast's frames).
+// Not the portals' Picture: this one travels with every display's header.
 struct WindowPicture {
   int width = 0;
   int height = 0;
