@@ -414,9 +414,13 @@ TEST(GnomeScreencastBusy, ASeriesAndGetNowNeverShowTheWindowAndKeepTheirBeat) {
   ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 3 0 Return"));
   Pause(15000);
   ASSERT_TRUE(input.Send("keys alt+g"));
-  // Shots of the same second share a name: the later one stays.
-  const auto files = WaitForFiles(scene.drive, 31, 50);
-  Pause(3000);
+  // Shots of the same second share a name, the later one staying: the
+  // series is over once no shot has come for three seconds.
+  WaitForFiles(scene.drive, 28, 50);
+  for (size_t seen = 0; seen != scene.drive.Files().size();) {
+    seen = scene.drive.Files().size();
+    Pause(3000);
+  }
   const auto written = scene.drive.Files();
   EXPECT_GE(written.size(), 28u);
   EXPECT_FALSE(FileExists(reports)) << RunCommand("cat '" + reports + "' 2>/dev/null || true");
@@ -484,45 +488,38 @@ TEST(GnomeScreencastBusy, WhileTheDesktopAsksTheWindowAnswersAndEscCallsTheAskin
   EXPECT_FALSE(FileExists(reports)) << RunCommand("cat '" + reports + "'");
   EXPECT_TRUE(scene.session.KeptToken().empty());
   ASSERT_TRUE(input.Send("keys Return"));
-  EXPECT_TRUE(WithinSeconds(30, [&] { return scene.session.ShowsWindow("Screen Share"); }));
+  EXPECT_TRUE(WithinSeconds(30, [&] { return scene.session.ShowsWindow("Screen Share"); }))
+      << "the desktop did not ask again:\n"
+      << RunCommand("tail -n 30 '" + scene.session.Folder() + "/log'");
 }
 
 // A remembered consent the desktop no longer knows (the user cleared it):
 // one shot from the command line does not wait on the dialog the desktop
-// opens for it. The dialog is withdrawn within a second, the token
-// forgotten, and the shot, of the primary screen, comes from the Screenshot
-// portal. GNOME 43's portal service ends as the request is withdrawn, and
-// the one started anew may leave that shot unanswered: then the shot fails
-// within seconds, says why and leaves no file, and the next shot, with
-// nothing remembered, is the screen at once.
+// opens for it. The dialog is withdrawn, the token forgotten, and the shot,
+// of the primary screen without the dialog, comes from the Screenshot
+// portal within seconds.
 TEST(GnomeScreencast, OneShotWithAConsentTheDesktopForgotNeverWaitsOnTheDialog) {
   CastScene scene;
   scene.session.KeepToken(kSeededToken);
+  ShellScreenshotWatch screenshots(scene.session);
   const std::string said = scene.session.Folder() + "/said";
-  const std::string shot =
-      "KAPLO_DRIVE_C='" + scene.drive.Path() + "' " KAPLO_BINARY " --shot 2>'" + said + "'";
   const auto start = std::chrono::steady_clock::now();
-  const std::string first = scene.session.Run(shot + "; echo exit $?");
+  const std::string path = scene.session.Run("KAPLO_DRIVE_C='" + scene.drive.Path() + "' " +
+                                             KAPLO_BINARY " --shot 2>'" + said + "'");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 15) << seconds;
-  const std::vector<std::string> lines = ReadLines(said);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "kaplo: The desktop did not take the remembered consent to share the "
-                      "screen; shots go through the Screenshot portal instead");
+  EXPECT_LT(seconds, 10) << seconds;
+  ASSERT_EQ(scene.drive.Files().size(), 1u) << RunCommand("cat '" + said + "'");
+  EXPECT_EQ(path, scene.drive.File(scene.drive.Files()[0]) + "\n");
+  EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), scene.picture), 0);
+  EXPECT_EQ(screenshots.Calls(), 1);
   EXPECT_TRUE(scene.session.KeptToken().empty());
+  EXPECT_EQ(ReadLines(said),
+            (std::vector<std::string>{"kaplo: The desktop did not take the remembered consent to "
+                                      "share the screen; shots go through the Screenshot portal "
+                                      "instead"}));
   Pause(1000);
   EXPECT_FALSE(scene.session.ShowsWindow("Screen Share"));
-  if (first.find("exit 0\n") == std::string::npos) {
-    EXPECT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(scene.drive.Files().empty());
-    const std::string second = scene.session.Run(shot);
-    EXPECT_EQ(DifferencesBelowTopBar(second.substr(0, second.size() - 1), scene.picture), 0);
-  } else {
-    EXPECT_EQ(lines.size(), 1u);
-    EXPECT_EQ(DifferencesBelowTopBar(first.substr(0, first.find('\n')), scene.picture), 0);
-  }
-  EXPECT_EQ(scene.drive.Files().size(), 1u);
 }
 
 constexpr const char* kNotPrimary =

@@ -103,10 +103,8 @@ void PortalDisplay::Open() {
   connection_ = std::move(c);
 }
 
-ScreenFrame PortalDisplay::CaptureFrame() { return CaptureFrameWithin(answerTime_); }
-
-ScreenFrame PortalDisplay::CaptureFrameWithin(std::chrono::milliseconds answerTime) {
-  auto picture = std::make_shared<Picture>(TakePicture(answerTime));
+ScreenFrame PortalDisplay::CaptureFrame() {
+  auto picture = std::make_shared<Picture>(TakePicture());
   ScreenFrame frame;
   frame.rows = reinterpret_cast<const uint8_t*>(picture->pixels.data());
   frame.storedWidth = picture->width;
@@ -118,9 +116,9 @@ ScreenFrame PortalDisplay::CaptureFrameWithin(std::chrono::milliseconds answerTi
 
 // The primary screen, cut from the portal's picture of every screen, in
 // our 32-bit layout.
-Picture PortalDisplay::TakePicture(std::chrono::milliseconds answerTime) {
+Picture PortalDisplay::TakePicture() {
   Open();
-  const auto deadline = std::chrono::steady_clock::now() + answerTime;
+  const auto deadline = std::chrono::steady_clock::now() + answerTime_;
   PortalTurn turn(deadline);
   // Asks for a picture of every screen without asking the user, and waits
   // for the answer or for the portal to leave the bus.
@@ -141,7 +139,7 @@ Picture PortalDisplay::TakePicture(std::chrono::milliseconds answerTime) {
   }
   if (!request.Answered()) {
     throw EOutOfResources("The desktop did not answer the request for a screen copy within " +
-                          DurationText(answerTime));
+                          DurationText(answerTime_));
   }
   if (request.Code() == kPortalCancelled) {
     throw EOutOfResources("The desktop refused the screen copy or could not make it");
@@ -153,7 +151,9 @@ Picture PortalDisplay::TakePicture(std::chrono::milliseconds answerTime) {
     if (sd_bus_message_read(results, "v", "s", &text) >= 0 && text != nullptr) uri = text;
     return true;
   });
-  if (request.Code() != kPortalDone || uri.empty()) throw ECopyFailed();
+  if (request.Code() != kPortalDone || uri.empty()) {
+    throw EOutOfResources("The desktop could not copy the screen");
+  }
   const std::string path = LocalPathOfUri(uri);
   if (path.empty()) {
     throw EOutOfResources("The desktop's screen copy is not a file Kaplo can read: " + uri);

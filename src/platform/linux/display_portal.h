@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/errors.h"
 #include "platform/linux/kept_frame.h"
 #include "platform/linux/window_system_screens.h"
 
@@ -23,13 +22,6 @@ struct Picture;
 // scale), else from the window system.
 std::vector<LaidOutScreen> DesktopLayout(size_t* primary);
 
-// The desktop answered the request for a screen copy with a failure of its
-// own, not a refusal.
-class ECopyFailed : public EOutOfResources {
- public:
-  ECopyFailed() : EOutOfResources("The desktop could not copy the screen") {}
-};
-
 class PortalDisplay : public KeptFrameDisplay {
  public:
   // `answerTime`: how long the desktop may take before a copy fails.
@@ -40,8 +32,6 @@ class PortalDisplay : public KeptFrameDisplay {
   // A new picture of the primary screen, which other ways of reaching the
   // screen may take when theirs fails.
   ScreenFrame CaptureFrame() override;
-  // The same, failing where the desktop has not answered within `answerTime`.
-  ScreenFrame CaptureFrameWithin(std::chrono::milliseconds answerTime);
 
   // The session bus connection the portal is asked on, opened if need be;
   // other portal interfaces share it.
@@ -49,7 +39,7 @@ class PortalDisplay : public KeptFrameDisplay {
 
  private:
   struct Connection;
-  Picture TakePicture(std::chrono::milliseconds answerTime);
+  Picture TakePicture();
 
   std::unique_ptr<Connection> connection_;
   std::chrono::milliseconds answerTime_;

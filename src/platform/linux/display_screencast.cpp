@@ -31,11 +31,8 @@ constexpr auto kOneShotConsentTime = std::chrono::seconds(1);
 // the window comes in the second time the shot fails.
 constexpr ShotWaits kShotWaits = {std::chrono::milliseconds(500), std::chrono::seconds(3)};
 
-// How often, and how far apart, a Screenshot portal request that failed
-// right after a cast was withdrawn is made.
-constexpr int kPortalAttempts = 2;
-constexpr int kPortalAttemptPause = 1000;  // ms
-constexpr auto kPortalAnswerAfterCast = std::chrono::seconds(8);
+// How long a withdrawn dialog of the desktop's may take to leave the screen.
+constexpr int kDialogGoes = 1000;  // ms
 
 constexpr const char* kStopped = "The desktop stopped sharing the screen";
 constexpr const char* kThroughPortal = "; shots go through the Screenshot portal instead";
@@ -91,18 +88,10 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
 }
 
 ScreenFrame ScreencastDisplay::PortalFrameAfterCast() {
-  // Where a cast was withdrawn while the desktop asked, its portal service
-  // may start anew (GNOME 43's ends as the request is withdrawn): a request
-  // that reaches the service that ended fails and is asked again, and one
-  // the new service leaves unanswered fails the shot in a bounded time.
-  for (int attempt = 1;; ++attempt) {
-    Sleep(kPortalAttemptPause);
-    try {
-      return portal_->CaptureFrameWithin(kPortalAnswerAfterCast);
-    } catch (const ECopyFailed&) {
-      if (attempt == kPortalAttempts) throw;
-    }
-  }
+  // The desktop takes its dialog away as the session closes (GNOME 43 within
+  // half a second): the screen is shot once it has gone.
+  Sleep(kDialogGoes);
+  return portal_->CaptureFrame();
 }
 
 CastWish ScreencastDisplay::Wish(std::chrono::milliseconds consentTime) const {
@@ -145,12 +134,11 @@ bool ScreencastDisplay::OpenShotCast() {
 
 void ScreencastDisplay::LetGo(std::unique_ptr<Cast> cast) {
   if (!cast || !cast->session.Abandoned()) return;
-  // Withdrawing the request takes the desktop's dialog away. The session and
-  // its connection stay for the life of the display: GNOME 43's portal
-  // service, which ends as the request is withdrawn, would also take a
-  // dialog of the session down with it when they went, and it fails the
-  // requests that reach it while it starts anew.
-  cast->session.WithdrawAbandoned();
+  // Closing the session takes the desktop's dialog away. Its connection
+  // stays for the life of the display: GNOME 43's portal service ends when
+  // the connection of a request whose dialog it showed goes, and fails the
+  // requests that reach it meanwhile.
+  cast->session.Close();
   abandoned_.push_back(std::move(cast));
 }
 

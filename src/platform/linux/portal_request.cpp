@@ -140,13 +140,9 @@ PortalRequest::~PortalRequest() {
   // A request given up on is withdrawn, so that no dialog or picture of the
   // desktop's outlives it; nothing waits for the portal's reply.
   if (handle_.empty() || answered_ || portalGone_ || leftToCaller_) return;
-  WithdrawRequest(bus_, handle_);
-}
-
-void WithdrawRequest(sd_bus* bus, const std::string& handle) {
-  sd_bus_call_method_async(bus, nullptr, kPortalName, handle.c_str(),
+  sd_bus_call_method_async(bus_, nullptr, kPortalName, handle_.c_str(),
                            "org.freedesktop.portal.Request", "Close", nullptr, nullptr, "");
-  sd_bus_flush(bus);
+  sd_bus_flush(bus_);
 }
 
 void PortalRequest::Wait(std::chrono::steady_clock::time_point deadline, int wake) {

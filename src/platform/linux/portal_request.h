@@ -63,8 +63,6 @@ class PortalRequest {
   // Raises EOutOfResources when the bus itself goes away.
   void Wait(std::chrono::steady_clock::time_point deadline, int wake = -1);
 
-  // The request's object once made; empty before.
-  const std::string& Handle() const { return handle_; }
   // Leaves withdrawing to the caller: Close is not sent when given up on.
   void LeaveWithdrawing() { leftToCaller_ = true; }
 
@@ -91,10 +89,6 @@ class PortalRequest {
   uint32_t code_ = 2;
   BusMessage response_;
 };
-
-// Withdraws the request at `handle` (org.freedesktop.portal.Request.Close),
-// without waiting for the portal's reply.
-void WithdrawRequest(sd_bus* bus, const std::string& handle);
 
 // A fresh token for a request or session of this process.
 std::string PortalToken();

@@ -118,8 +118,11 @@ bool MakeFolders(const std::string& path) {
 
 ScreencastSession::ScreencastSession(sd_bus* bus) : bus_(bus) {}
 
-ScreencastSession::~ScreencastSession() {
+ScreencastSession::~ScreencastSession() { Close(); }
+
+void ScreencastSession::Close() {
   if (handle_.empty() || closed_) return;
+  closed_ = true;
   sd_bus_message* made = nullptr;
   if (sd_bus_message_new_method_call(bus_, &made, kPortalName, handle_.c_str(),
                                      "org.freedesktop.portal.Session", "Close") < 0) {
@@ -134,8 +137,9 @@ ScreencastSession::~ScreencastSession() {
 void ScreencastSession::Ask(PortalRequest& request, const char* method,
                             const std::function<int(sd_bus_message*)>& append,
                             std::chrono::steady_clock::time_point deadline) {
-  // A request of the session that is given up on is withdrawn by the one
-  // who lets the session go (see WithdrawAbandoned).
+  // A request of the session that is given up on is withdrawn with the
+  // session: GNOME 43's portal service ends on a Close of a Start whose
+  // dialog it shows, and fails the requests that reach it meanwhile.
   if (!handle_.empty()) request.LeaveWithdrawing();
   request.Call(kScreenCast, method, append, "The desktop's ScreenCast portal cannot be asked");
   request.Wait(deadline, wake_);
@@ -143,7 +147,7 @@ void ScreencastSession::Ask(PortalRequest& request, const char* method,
     throw EOutOfResources("The desktop's ScreenCast portal went away before it answered");
   }
   if (!request.Answered()) {
-    if (!handle_.empty()) abandoned_ = request.Handle();
+    abandoned_ = !handle_.empty();
     if (Readable(wake_)) throw ECastCalledOff();
     throw ECastNotAnswered();
   }
@@ -253,10 +257,6 @@ int ScreencastSession::OpenPipeWireRemote() {
   const int ours = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (ours < 0) throw EOutOfResources("The desktop's screen cast cannot be reached");
   return ours;
-}
-
-void ScreencastSession::WithdrawAbandoned() {
-  if (!abandoned_.empty()) WithdrawRequest(bus_, abandoned_);
 }
 
 bool ScreencastSession::Closed() {

@@ -56,9 +56,9 @@ class ScreencastSession {
   explicit ScreencastSession(sd_bus* bus);
   // Closes the session, which ends the cast.
   ~ScreencastSession();
-  // Withdraws the request given up on (Abandoned()), which takes its dialog
-  // away; the session stays open.
-  void WithdrawAbandoned();
+  // Closes the session now, which ends the cast and takes away a dialog the
+  // desktop shows for it; the connection stays.
+  void Close();
   ScreencastSession(const ScreencastSession&) = delete;
   ScreencastSession& operator=(const ScreencastSession&) = delete;
 
@@ -76,7 +76,7 @@ class ScreencastSession {
   const CastSource& Source() const { return source_; }
   // A request of the session was given up on unanswered: it stays pending
   // at the desktop until the session's connection ends.
-  bool Abandoned() const { return !abandoned_.empty(); }
+  bool Abandoned() const { return abandoned_; }
   // The token the desktop handed back for the next time; empty when none.
   const std::string& NewRestoreToken() const { return newToken_; }
   // Reads what the bus has without waiting; true once the desktop has
@@ -95,7 +95,7 @@ class ScreencastSession {
   std::string handle_;
   BusSlot closedMatch_;
   bool closed_ = false;
-  std::string abandoned_;  // the request given up on; empty for none
+  bool abandoned_ = false;
   CastSource source_;
   std::string newToken_;
 };
