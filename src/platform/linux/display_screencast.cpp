@@ -88,9 +88,9 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
 }
 
 ScreenFrame ScreencastDisplay::PortalFrameAfterCast() {
-  // The desktop takes its dialog away as the session closes (GNOME 43 within
-  // half a second): the screen is shot once it has gone.
-  Sleep(kDialogGoes);
+  // The desktop takes a withdrawn dialog away as its session closes (GNOME
+  // 43 within half a second): the screen is shot once it has gone.
+  if (std::exchange(dialogWithdrawn_, false)) Sleep(kDialogGoes);
   return portal_->CaptureFrame();
 }
 
@@ -140,6 +140,7 @@ void ScreencastDisplay::LetGo(std::unique_ptr<Cast> cast) {
   // requests that reach it meanwhile.
   cast->session.Close();
   abandoned_.push_back(std::move(cast));
+  dialogWithdrawn_ = true;
 }
 
 void ScreencastDisplay::CastFailed(const std::exception_ptr& failure) {

@@ -76,6 +76,7 @@ class ScreencastDisplay : public KeptFrameDisplay {
   std::unique_ptr<Cast> cast_;
   // Casts given up on while the desktop asked, closed, their connections kept.
   std::vector<std::unique_ptr<Cast>> abandoned_;
+  bool dialogWithdrawn_ = false;  // since the last shot
   bool inSeries_ = false;
   bool seriesOnPortal_ = false;
   // When Kaplo's window last left the screen (CLOCK_MONOTONIC, ns), for the
