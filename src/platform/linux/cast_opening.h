@@ -6,7 +6,6 @@
 // shot can open one in place, on a short limit.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
