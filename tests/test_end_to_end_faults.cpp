@@ -263,9 +263,17 @@ TEST_P(FocusUnderLoad, AClientFocusedJustBeforeAShotKeepsTheKeyboard) {
 // has it after every shot, however late Qt learns that it got it back.
 TEST_P(FocusUnderLoad, TheWindowThatHadTheKeyboardHasItAfterEveryShot) {
   StartSeriesUnderLoad("1", "3");
+  const std::string ours = kaplo_.WindowId() + "\n";
   for (size_t shot = 1; shot <= 3; ++shot) {
     WaitForShotAndWindow(shot);
-    EXPECT_EQ(kaplo_.Xdotool("getwindowfocus"), kaplo_.WindowId() + "\n") << "after shot " << shot;
+    // Qt asks for the keyboard once it has seen the window mapped, which
+    // on a busy machine may be some time after the server mapped it.
+    std::string focus = kaplo_.Xdotool("getwindowfocus");
+    for (int i = 0; i < 100 && focus != ours; ++i) {
+      Pause(100);
+      focus = kaplo_.Xdotool("getwindowfocus");
+    }
+    EXPECT_EQ(focus, ours) << "after shot " << shot;
   }
   EXPECT_EQ(kaplo_.Close(30), 0);
 }

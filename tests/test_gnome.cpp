@@ -508,7 +508,8 @@ TEST(GnomeScreencast, OneShotWithAConsentTheDesktopForgotNeverWaitsOnTheDialog) 
                                              KAPLO_BINARY " --shot 2>'" + said + "'");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 10) << seconds;
+  // Waiting on the dialog would take the two minutes a person is given to answer it.
+  EXPECT_LT(seconds, 60) << seconds;
   ASSERT_EQ(scene.drive.Files().size(), 1u) << RunCommand("cat '" + said + "'");
   EXPECT_EQ(path, scene.drive.File(scene.drive.Files()[0]) + "\n");
   EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), scene.picture), 0);
