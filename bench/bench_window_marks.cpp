@@ -11,7 +11,7 @@ using testing_support::KaploLikeWindow;
 using testing_support::Screen;
 
 void BM_MarksOfA366x220Window(benchmark::State& state) {
-  const platform::WindowPicture picture = KaploLikeWindow(366, 220);
+  const platform::Picture picture = KaploLikeWindow(366, 220);
   for (auto _ : state) {
     platform::WindowMarks marks(picture);
     benchmark::DoNotOptimize(marks);

@@ -194,7 +194,7 @@ TEST_P(BmpShot, FileLayoutAndPixelsFollowTheDisplayDepth) {
   }
 
   // An independent reader sees the same picture.
-  const Picture seen = ReadWithImageMagick(path);
+  const testing_support::Picture seen = ReadWithImageMagick(path);
   ASSERT_EQ(seen.width, w);
   ASSERT_EQ(seen.height, h);
   for (int y = 0; y < h; ++y) {

@@ -212,14 +212,14 @@ TEST_F(JpegShot, TheFileIsWhatTheLibraryMakesFromTheSamePixelsAsRgbRows) {
 }
 
 // Decodes with libjpeg-turbo's djpeg, a program of its own, into RGB.
-Picture DecodeWithDjpeg(const std::vector<uint8_t>& jpeg, const TempDriveC& drive) {
+testing_support::Picture DecodeWithDjpeg(const std::vector<uint8_t>& jpeg, const TempDriveC& drive) {
   const std::string in = drive.File("decode.jpg");
   std::FILE* f = std::fopen(in.c_str(), "wb");
   std::fwrite(jpeg.data(), 1, jpeg.size(), f);
   std::fclose(f);
   const std::string ppm = RunCommand("djpeg -ppm '" + in + "'");
   std::remove(in.c_str());
-  Picture picture;
+  testing_support::Picture picture;
   int maxValue = 0, consumed = 0;
   std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &picture.width, &picture.height, &maxValue, &consumed);
   for (size_t i = consumed + 1; i + 2 < ppm.size(); i += 3) {
@@ -250,7 +250,7 @@ TEST_F(JpegShot, RedStaysRedAndAPaletteScreenGivesAColourJpeg) {
     }
     const auto file = Shot(screen, "95", drive);
     EXPECT_EQ(Segments(file)[4].body[5], 3);  // three components
-    const Picture djpeg = DecodeWithDjpeg(file, drive);
+    const testing_support::Picture djpeg = DecodeWithDjpeg(file, drive);
     ASSERT_EQ(djpeg.width, 32);
     EXPECT_TRUE(Near(djpeg.At(4, 8), Rgb{255, 0, 0}, 8));
     EXPECT_TRUE(Near(djpeg.At(28, 8), Rgb{0, 0, 255}, 8));
@@ -259,7 +259,7 @@ TEST_F(JpegShot, RedStaysRedAndAPaletteScreenGivesAColourJpeg) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
-    const Picture magick = ReadWithImageMagick(path);
+    const testing_support::Picture magick = ReadWithImageMagick(path);
     std::remove(path.c_str());
     ASSERT_EQ(magick.width, 32);
     EXPECT_TRUE(Near(magick.At(4, 8), Rgb{255, 0, 0}, 8));

@@ -48,7 +48,7 @@ TEST(WindowMarks, TheWindowIsFoundWhereverItShowsAndNowhereElse) {
 }
 
 TEST(WindowMarks, APictureWithNothingToFindItByFindsNothing) {
-  WindowPicture flat;
+  Picture flat;
   flat.width = 60;
   flat.height = 40;
   flat.pixels.assign(60 * 40, kWindowFace);
@@ -58,7 +58,7 @@ TEST(WindowMarks, APictureWithNothingToFindItByFindsNothing) {
   screen.FillFlat(kWindowFace);
   EXPECT_FALSE(screen.Shows(marks));
   // Nor does a picture that does not hold its own size.
-  WindowPicture broken;
+  Picture broken;
   broken.width = 60;
   broken.height = 40;
   EXPECT_FALSE(WindowMarks(broken).Any());

@@ -16,8 +16,8 @@ constexpr uint32_t kWindowFace = 0xefefef;
 
 // The window, `width` x `height`; `caption` varies the strokes of its first
 // line of text, as a label drawn anew with another text.
-inline platform::WindowPicture KaploLikeWindow(int width = 120, int height = 80, int caption = 0) {
-  platform::WindowPicture picture;
+inline platform::Picture KaploLikeWindow(int width = 120, int height = 80, int caption = 0) {
+  platform::Picture picture;
   picture.width = width;
   picture.height = height;
   picture.pixels.assign(static_cast<size_t>(width) * height, kWindowFace);
@@ -75,7 +75,7 @@ struct Screen {
     }
   }
   // The window drawn with its top-left at (left, top), clipped to the screen.
-  void Draw(const platform::WindowPicture& window, int left, int top) {
+  void Draw(const platform::Picture& window, int left, int top) {
     for (int y = 0; y < window.height; ++y) {
       for (int x = 0; x < window.width; ++x) {
         Set(left + x, top + y, window.pixels[static_cast<size_t>(y) * window.width + x]);

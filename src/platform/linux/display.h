@@ -88,7 +88,7 @@ class Display {
   // Kaplo's window is about to be hidden; `shown` gives what it shows now.
   // A display fed by a stream asks for it, to find the window in the frames
   // that follow.
-  virtual void WindowHiding(const std::function<WindowPicture()>& shown) { (void)shown; }
+  virtual void WindowHiding(const std::function<Picture()>& shown) { (void)shown; }
   // Kaplo's window has left the screen (the window system has carried out
   // its hiding): the next shot must not show it.
   virtual void WindowLeftScreen() {}

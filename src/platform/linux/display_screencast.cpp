@@ -217,7 +217,7 @@ void ScreencastDisplay::EndSeries() {
   cast_.reset();
 }
 
-void ScreencastDisplay::WindowHiding(const std::function<WindowPicture()>& shown) {
+void ScreencastDisplay::WindowHiding(const std::function<Picture()>& shown) {
   windowMarks_ = std::make_unique<WindowMarks>(shown());
 }
 

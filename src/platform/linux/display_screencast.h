@@ -40,7 +40,7 @@ class ScreencastDisplay : public KeptFrameDisplay {
   using Display::BeginSeries;
   void BeginSeries(SeriesWait& wait) override;
   void EndSeries() override;
-  void WindowHiding(const std::function<WindowPicture()>& shown) override;
+  void WindowHiding(const std::function<Picture()>& shown) override;
   void WindowLeftScreen() override;
   std::vector<int> NewsDescriptors() override;
   std::string TakeNews() override;

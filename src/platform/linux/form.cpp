@@ -141,9 +141,9 @@ namespace {
 
 // What the window shows now, as the screen shows it (the window system's
 // frame aside).
-WindowPicture PictureOf(QWidget* window) {
+Picture PictureOf(QWidget* window) {
   const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  WindowPicture picture;
+  Picture picture;
   picture.width = image.width();
   picture.height = image.height();
   picture.pixels.reserve(static_cast<size_t>(picture.width) * picture.height);

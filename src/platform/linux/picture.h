@@ -1,5 +1,6 @@
-// A picture in memory as the desktop's portals hand pictures over: 32-bit
-// pixels, each 0xXXRRGGBB, top row first.
+// A picture in memory, as the desktop's portals hand pictures over and as
+// Kaplo's window is grabbed: 32-bit pixels, each 0xXXRRGGBB (in memory blue,
+// green, red, then a byte that is ignored), top row first.
 #pragma once
 
 #include <cstddef>

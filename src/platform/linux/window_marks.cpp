@@ -25,7 +25,7 @@ unsigned KeyBit(uint32_t colour) { return (colour * 2654435761u) >> 20; }  // 12
 
 }  // namespace
 
-WindowMarks::WindowMarks(const WindowPicture& picture) {
+WindowMarks::WindowMarks(const Picture& picture) {
   const int width = picture.width, height = picture.height;
   if (width < kLength || height < 1 ||
       picture.pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {

@@ -10,23 +10,16 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+#include "platform/linux/picture.h"
 
-// A window's picture, top row first, one 32-bit pixel 0x00RRGGBB (in memory
-// blue, green, red, then a byte that is ignored, as in a cast's frames).
-// Not the portals' Picture: this one travels with every display's header.
-struct WindowPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;
-};
+namespace platform {
 
 class WindowMarks {
  public:
   // Short runs of varied pixels, spread over the picture: a few of them
   // still match where a part of the window (a label, a focus frame) was
   // drawn otherwise when the frame was painted.
-  explicit WindowMarks(const WindowPicture& picture);
+  explicit WindowMarks(const Picture& picture);
 
   // Whether the frame (top-down rows, 4 bytes a pixel as in a cast's
   // frames, `stride` bytes apart) shows the window anywhere, whole or in
