@@ -1,8 +1,8 @@
 // Tells Kaplo's tests what GNOME Shell shows, on the session bus as
 // org.kaplo.TestShell: the titles of the windows on the screen, where one
-// lies, and whether
-// any window carries the shell's "is not responding" dialog (a visible
-// child actor of its window actor whose class is a dialog's).
+// lies, and whether any window carries the shell's "is not responding"
+// dialog (a visible child actor of its window actor whose class is a
+// dialog's).
 const { Gio, GObject } = imports.gi;
 
 const INTERFACE = `
