@@ -83,6 +83,7 @@ add_library(kaplo_desktop_objects OBJECT
   src/platform/linux/portal_picture.cpp
   src/platform/linux/portal_request.cpp
   src/platform/linux/display_portal.cpp
+  src/platform/linux/event_descriptor.cpp
   src/platform/linux/cast_frames.cpp
   src/platform/linux/window_marks.cpp
   src/platform/linux/cast_stream.cpp

@@ -1,12 +1,12 @@
 #include "platform/linux/cast_opening.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
+
+#include "platform/linux/event_descriptor.h"
 
 namespace platform {
 
@@ -18,18 +18,6 @@ namespace {
 constexpr auto kFirstFrameLate = std::chrono::milliseconds(500);
 // How often a wait for the first frame looks whether it was called off.
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
-
-bool Readable(int fd) {
-  if (fd < 0) return false;
-  pollfd watched = {fd, POLLIN, 0};
-  return poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
-}
-
-void Signal(int fd) {
-  const uint64_t one = 1;
-  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
 
 bool SameScreen(const LaidOutScreen& screen, const CastSource& source) {
   return screen.x == source.x && screen.y == source.y && screen.width == source.width &&
@@ -68,7 +56,7 @@ void OpenCast(Cast& cast, const CastWish& wish, int wake,
     }
     const std::string ended = cast.frames.Ended();
     if (!ended.empty()) throw EOutOfResources(ended);
-    if (Readable(wake)) throw ECastCalledOff();
+    if (ReadableNow(wake)) throw ECastCalledOff();
     if (std::chrono::steady_clock::now() >= started + wish.firstFrameTime) {
       throw EOutOfResources("The desktop's screen cast sent no picture within " +
                             DurationText(wish.firstFrameTime));
@@ -109,7 +97,7 @@ void CastOpening::Run(CastWish wish) {
         std::lock_guard<std::mutex> hold(lock_);
         firstFrameSlow_ = true;
       }
-      Signal(news_);
+      SignalEvent(news_);
     });
   } catch (...) {
     failure = std::current_exception();
@@ -120,13 +108,11 @@ void CastOpening::Run(CastWish wish) {
     failure_ = failure;
     done_ = true;
   }
-  Signal(news_);
+  SignalEvent(news_);
 }
 
 CastOpening::News CastOpening::Look() {
-  uint64_t count = 0;
-  while (read(news_, &count, sizeof count) > 0) {
-  }
+  TakeEvents(news_);
   std::lock_guard<std::mutex> hold(lock_);
   News news;
   news.done = done_;
@@ -140,7 +126,7 @@ std::unique_ptr<Cast> CastOpening::Take(std::exception_ptr* failure) {
   return std::move(cast_);
 }
 
-void CastOpening::CallOff() { Signal(callOff_); }
+void CastOpening::CallOff() { SignalEvent(callOff_); }
 
 void ForgetRestoreToken() {
   const std::string path = RestoreTokenPath();

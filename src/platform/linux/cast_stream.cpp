@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/linux/event_descriptor.h"
 #include "platform/linux/owned_fd.h"
 
 namespace platform {
@@ -49,12 +50,6 @@ const spa_pod* EnumFormat(spa_pod_builder* builder) {
   return static_cast<const spa_pod*>(spa_pod_builder_pop(builder, &object));
 }
 
-void Notify(int news) {
-  const uint64_t one = 1;
-  while (write(news, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 struct CastStream::State {
@@ -75,7 +70,7 @@ struct CastStream::State {
   void Ended(const std::string& why) {
     if (closing) return;
     frames->End(why);
-    Notify(news);
+    SignalEvent(news);
   }
 
   static void OnCoreError(void* data, uint32_t id, int, int result, const char* message) {

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/linux/cast_frames.h"
 #include "platform/linux/cast_opening.h"
+#include "platform/linux/event_descriptor.h"
 
 namespace platform {
 
@@ -236,9 +237,7 @@ std::vector<int> ScreencastDisplay::NewsDescriptors() {
 }
 
 std::string ScreencastDisplay::TakeNews() {
-  uint64_t count = 0;
-  while (read(news_, &count, sizeof count) > 0) {
-  }
+  TakeEvents(news_);
   if (!cast_ || !inSeries_) return "";
   const bool closed = cast_->session.Closed();
   // The stream says how it ended (PipeWire gone is not the desktop's doing);

@@ -3,8 +3,6 @@
 // and answers the compositor, and Stop, Esc or closing it calls the asking
 // off. The display's news (a stream the desktop ended) is then watched on
 // Qt's event loop, and handed to the series as an event handler of its own.
-#include <poll.h>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -14,6 +12,7 @@
 
 #include "platform/application.h"
 #include "platform/linux/display.h"
+#include "platform/linux/event_descriptor.h"
 #include "platform/screen_connection.h"
 
 namespace platform {
@@ -35,7 +34,7 @@ class WindowWait : public SeriesWait {
     loop.exec();
     loop_ = nullptr;
     // The loop also ends when the application quits (the window closed).
-    return !calledOff_ && Readable(fd);
+    return !calledOff_ && ReadableNow(fd);
   }
   void ChangeWindow() override {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -48,11 +47,6 @@ class WindowWait : public SeriesWait {
   }
 
  private:
-  static bool Readable(int fd) {
-    pollfd watched = {fd, POLLIN, 0};
-    return poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
-  }
-
   bool calledOff_ = false;
   QEventLoop* loop_ = nullptr;
 };

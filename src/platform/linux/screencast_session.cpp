@@ -1,7 +1,6 @@
 #include "platform/linux/screencast_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/event_descriptor.h"
 #include "platform/linux/owned_fd.h"
 
 namespace platform {
@@ -100,12 +100,6 @@ bool LooksLikeToken(const std::string& token) {
   return true;
 }
 
-bool Readable(int fd) {
-  if (fd < 0) return false;
-  pollfd watched = {fd, POLLIN, 0};
-  return poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
-}
-
 bool MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
@@ -148,7 +142,7 @@ void ScreencastSession::Ask(PortalRequest& request, const char* method,
   }
   if (!request.Answered()) {
     abandoned_ = !handle_.empty();
-    if (Readable(wake_)) throw ECastCalledOff();
+    if (ReadableNow(wake_)) throw ECastCalledOff();
     throw ECastNotAnswered();
   }
   if (request.Code() == kPortalCancelled) throw ECastRefused();
