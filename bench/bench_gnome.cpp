@@ -24,7 +24,7 @@
 #include "gnome_session.h"
 #include "platform/application.h"
 #include "platform/datetime.h"
-#include "platform/linux/display_screencast.h"
+#include "platform/linux/desktop/display_screencast.h"
 #include "screenshot.h"
 #include "support.h"
 

@@ -14,7 +14,7 @@
 
 #include "Unit1.h"
 #include "platform/application.h"
-#include "platform/linux/display_x11.h"
+#include "platform/linux/capture/display_x11.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "bench_folder.h"
 #include "platform/datetime.h"
-#include "platform/linux/display_x11.h"
+#include "platform/linux/capture/display_x11.h"
 #include "platform/file_stream.h"
 #include "platform/pixels.h"
 #include "reference_jpeg.h"

@@ -14,8 +14,8 @@
 
 #include "bench_folder.h"
 #include "platform/datetime.h"
-#include "platform/linux/display_portal.h"
-#include "platform/linux/display_screencopy.h"
+#include "platform/linux/desktop/display_portal.h"
+#include "platform/linux/desktop/display_screencopy.h"
 #include "screenshot.h"
 
 namespace {

@@ -47,22 +47,29 @@ if(NOT X11_Xext_FOUND OR NOT X11_Xrandr_FOUND)
   message(FATAL_ERROR "libxext-dev and libxrandr-dev are needed")
 endif()
 
+# The Linux half of the platform is three libraries, one folder each:
+# capture/ (what a shot needs), desktop/ (the desktop's ways: Wayland, the
+# portals, the screen cast) and window/ (the window on Qt).
+set(KAPLO_LINUX_CAPTURE src/platform/linux/capture)
+set(KAPLO_LINUX_DESKTOP src/platform/linux/desktop)
+set(KAPLO_LINUX_WINDOW src/platform/linux/window)
+
 # Our stand-in for the desktop platform, in parts. What a shot needs:
 # errors, clock, files, the display and its device contexts and bitmaps, the
 # X server's way; no window system, so that a shot without a window loads
 # nothing of one. The choice of way (display_choice.cpp) goes with the
 # desktop's ways, built in or opened on demand.
 target_sources(kaplo_capture PRIVATE
-  src/platform/linux/clock.cpp
-  src/platform/linux/file_stream.cpp
-  src/platform/linux/pixel_memory.cpp
-  src/platform/linux/window_system_screens.cpp
-  src/platform/linux/display.cpp
-  src/platform/linux/display_virtual.cpp
-  src/platform/linux/display_x11.cpp
-  src/platform/linux/gdi.cpp
-  src/platform/linux/installed_files.cpp
-  src/platform/linux/capture_way.cpp
+  ${KAPLO_LINUX_CAPTURE}/clock.cpp
+  ${KAPLO_LINUX_CAPTURE}/file_stream.cpp
+  ${KAPLO_LINUX_CAPTURE}/pixel_memory.cpp
+  ${KAPLO_LINUX_CAPTURE}/window_system_screens.cpp
+  ${KAPLO_LINUX_CAPTURE}/display.cpp
+  ${KAPLO_LINUX_CAPTURE}/display_virtual.cpp
+  ${KAPLO_LINUX_CAPTURE}/display_x11.cpp
+  ${KAPLO_LINUX_CAPTURE}/gdi.cpp
+  ${KAPLO_LINUX_CAPTURE}/installed_files.cpp
+  ${KAPLO_LINUX_CAPTURE}/capture_way.cpp
 )
 target_link_libraries(kaplo_capture PRIVATE X11::X11 X11::Xext X11::Xrandr)
 add_library(kaplo_jpeg INTERFACE)
@@ -73,24 +80,24 @@ target_link_libraries(kaplo_jpeg INTERFACE JPEG::JPEG)
 # program, and for the command line a module it opens only when one of these
 # ways is taken (kaplo-desktop.so), so that an X11 shot loads none of them.
 add_library(kaplo_desktop_objects OBJECT
-  src/platform/linux/wayland_connection.cpp
-  src/platform/linux/frame_geometry.cpp
-  src/platform/linux/kept_frame.cpp
-  src/platform/linux/display_screencopy.cpp
-  src/platform/linux/png_file.cpp
-  src/platform/linux/file_uri.cpp
-  src/platform/linux/resample.cpp
-  src/platform/linux/portal_picture.cpp
-  src/platform/linux/portal_request.cpp
-  src/platform/linux/display_portal.cpp
-  src/platform/linux/event_descriptor.cpp
-  src/platform/linux/cast_frames.cpp
-  src/platform/linux/window_marks.cpp
-  src/platform/linux/cast_stream.cpp
-  src/platform/linux/screencast_session.cpp
-  src/platform/linux/cast_opening.cpp
-  src/platform/linux/display_screencast.cpp
-  src/platform/linux/desktop_ways.cpp
+  ${KAPLO_LINUX_DESKTOP}/wayland_connection.cpp
+  ${KAPLO_LINUX_DESKTOP}/frame_geometry.cpp
+  ${KAPLO_LINUX_DESKTOP}/kept_frame.cpp
+  ${KAPLO_LINUX_DESKTOP}/display_screencopy.cpp
+  ${KAPLO_LINUX_DESKTOP}/png_file.cpp
+  ${KAPLO_LINUX_DESKTOP}/file_uri.cpp
+  ${KAPLO_LINUX_DESKTOP}/resample.cpp
+  ${KAPLO_LINUX_DESKTOP}/portal_picture.cpp
+  ${KAPLO_LINUX_DESKTOP}/portal_request.cpp
+  ${KAPLO_LINUX_DESKTOP}/display_portal.cpp
+  ${KAPLO_LINUX_DESKTOP}/event_descriptor.cpp
+  ${KAPLO_LINUX_DESKTOP}/cast_frames.cpp
+  ${KAPLO_LINUX_DESKTOP}/window_marks.cpp
+  ${KAPLO_LINUX_DESKTOP}/cast_stream.cpp
+  ${KAPLO_LINUX_DESKTOP}/screencast_session.cpp
+  ${KAPLO_LINUX_DESKTOP}/cast_opening.cpp
+  ${KAPLO_LINUX_DESKTOP}/display_screencast.cpp
+  ${KAPLO_LINUX_DESKTOP}/desktop_ways.cpp
   ${KAPLO_PROTOCOL_DIR}/wlr-screencopy-unstable-v1-protocol.c
   ${KAPLO_PROTOCOL_DIR}/xdg-output-unstable-v1-protocol.c
 )
@@ -99,11 +106,11 @@ target_include_directories(kaplo_desktop_objects PUBLIC src PRIVATE ${KAPLO_PROT
 target_link_libraries(kaplo_desktop_objects PUBLIC PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD
                       PkgConfig::PIPEWIRE PNG::PNG)
 # The pixel loops are the hot path of every shot: let the compiler make them vector code.
-set_source_files_properties(src/platform/linux/resample.cpp src/platform/linux/portal_picture.cpp
-                            src/platform/linux/window_marks.cpp
+set_source_files_properties(${KAPLO_LINUX_DESKTOP}/resample.cpp ${KAPLO_LINUX_DESKTOP}/portal_picture.cpp
+                            ${KAPLO_LINUX_DESKTOP}/window_marks.cpp
                             PROPERTIES COMPILE_OPTIONS "-O3")
 add_library(kaplo_desktop STATIC $<TARGET_OBJECTS:kaplo_desktop_objects>
-            src/platform/linux/display_choice.cpp)
+            ${KAPLO_LINUX_DESKTOP}/display_choice.cpp)
 target_link_libraries(kaplo_desktop PUBLIC kaplo_capture kaplo_desktop_objects)
 # The module takes what it shares with the program (the display, errors,
 # pixels) from the program that opens it.
@@ -113,12 +120,12 @@ target_link_libraries(kaplo-desktop PRIVATE kaplo_desktop_objects)
 
 # The window's part: application, form and controls, timer, on Qt.
 target_sources(kaplo_platform PRIVATE
-  src/platform/linux/application.cpp
-  src/platform/linux/controls.cpp
-  src/platform/linux/form.cpp
-  src/platform/linux/timer.cpp
-  src/platform/linux/screen_series.cpp
-  src/platform/linux/window_system.cpp
+  ${KAPLO_LINUX_WINDOW}/application.cpp
+  ${KAPLO_LINUX_WINDOW}/controls.cpp
+  ${KAPLO_LINUX_WINDOW}/form.cpp
+  ${KAPLO_LINUX_WINDOW}/timer.cpp
+  ${KAPLO_LINUX_WINDOW}/screen_series.cpp
+  ${KAPLO_LINUX_WINDOW}/window_system.cpp
 )
 target_link_libraries(kaplo_platform PUBLIC kaplo_desktop Qt6::Widgets
                       PRIVATE X11::X11 PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
@@ -131,8 +138,8 @@ set(CMAKE_AUTORCC ON)
 add_executable(kaplo-window src/window_main.cpp src/command_line.cpp resources/kaplo.qrc)
 target_include_directories(kaplo-window PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(kaplo-window PRIVATE kaplo_lib)
-add_executable(kaplo src/main.cpp src/command_line.cpp src/platform/linux/display_choice.cpp
-               src/platform/linux/desktop_ways_loaded.cpp)
+add_executable(kaplo src/main.cpp src/command_line.cpp ${KAPLO_LINUX_DESKTOP}/display_choice.cpp
+               ${KAPLO_LINUX_DESKTOP}/desktop_ways_loaded.cpp)
 target_include_directories(kaplo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_definitions(kaplo PRIVATE
   KAPLO_DESKTOP_MODULE="${CMAKE_INSTALL_FULL_LIBDIR}/kaplo/kaplo-desktop.so")

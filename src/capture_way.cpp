@@ -3,7 +3,7 @@
 // program makes; for scripts.
 #include <cstdio>
 
-#include "platform/linux/display_choice.h"
+#include "platform/linux/desktop/display_choice.h"
 
 int main() {
   const platform::DisplayChoice choice = platform::ChooseDisplay();

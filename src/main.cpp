@@ -17,9 +17,9 @@
 
 #include "command_line.h"
 #include "platform/app_id.h"
-#include "platform/linux/display.h"
-#include "platform/linux/display_choice.h"
-#include "platform/linux/installed_files.h"
+#include "platform/linux/capture/display.h"
+#include "platform/linux/desktop/display_choice.h"
+#include "platform/linux/capture/installed_files.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "screenshot.h"

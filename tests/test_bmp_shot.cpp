@@ -6,8 +6,8 @@
 #include <random>
 
 #include "platform/datetime.h"
-#include "platform/linux/display_virtual.h"
-#include "platform/linux/display_x11.h"
+#include "platform/linux/capture/display_virtual.h"
+#include "platform/linux/capture/display_x11.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "screenshot.h"

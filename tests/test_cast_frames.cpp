@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/errors.h"
-#include "platform/linux/cast_frames.h"
+#include "platform/linux/desktop/cast_frames.h"
 #include "window_pictures.h"
 
 using namespace platform;

@@ -16,7 +16,7 @@
 #include <set>
 #include <tuple>
 
-#include "platform/linux/display_virtual.h"
+#include "platform/linux/capture/display_virtual.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
 #include "platform/graphics.h"

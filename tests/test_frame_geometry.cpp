@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/linux/frame_geometry.h"
+#include "platform/linux/desktop/frame_geometry.h"
 
 using namespace platform;
 

@@ -20,7 +20,7 @@
 
 #include "Unit1.h"
 #include "platform/application.h"
-#include "platform/linux/display_portal.h"
+#include "platform/linux/desktop/display_portal.h"
 #include "platform/errors.h"
 #include "platform/screen_connection.h"
 #include "screenshot.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <random>
 
-#include "platform/linux/display_virtual.h"
+#include "platform/linux/capture/display_virtual.h"
 #include "platform/errors.h"
 #include "platform/graphics.h"
 #include "screenshot.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/linux/kept_frame.h"
+#include "platform/linux/desktop/kept_frame.h"
 
 using namespace platform;
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/linux/screencast_session.h"
+#include "platform/linux/desktop/screencast_session.h"
 #include "support.h"
 
 using namespace platform;

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "platform/app_id.h"
-#include "platform/linux/display_choice.h"
-#include "platform/linux/display_portal.h"
-#include "platform/linux/display_screencopy.h"
-#include "platform/linux/display_virtual.h"
+#include "platform/linux/desktop/display_choice.h"
+#include "platform/linux/desktop/display_portal.h"
+#include "platform/linux/desktop/display_screencopy.h"
+#include "platform/linux/capture/display_virtual.h"
 #include "platform/errors.h"
 #include "screenshot.h"
 #include "support.h"

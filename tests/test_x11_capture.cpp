@@ -7,7 +7,7 @@
 #include <random>
 
 #include "platform/datetime.h"
-#include "platform/linux/display_x11.h"
+#include "platform/linux/capture/display_x11.h"
 #include "platform/gdi.h"
 #include "screenshot.h"
 #include "support.h"

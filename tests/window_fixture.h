@@ -13,7 +13,7 @@
 
 #include "Unit1.h"
 #include "platform/application.h"
-#include "platform/linux/display_virtual.h"
+#include "platform/linux/capture/display_virtual.h"
 #include "support.h"
 
 struct Report {

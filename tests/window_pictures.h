@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/window_marks.h"
+#include "platform/linux/desktop/window_marks.h"
 
 namespace testing_support {
 

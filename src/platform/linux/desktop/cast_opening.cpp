@@ -1,0 +1,136 @@
+#include "platform/linux/desktop/cast_opening.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/linux/desktop/event_descriptor.h"
+
+namespace platform {
+
+namespace {
+
+// A busy desktop may send a new cast's first frame late: past this, Kaplo
+// changes its own window, since the desktop sends frames when the screen
+// changes.
+constexpr auto kFirstFrameLate = std::chrono::milliseconds(500);
+// How often a wait for the first frame looks whether it was called off.
+constexpr auto kLookEvery = std::chrono::milliseconds(50);
+
+bool SameScreen(const LaidOutScreen& screen, const CastSource& source) {
+  return screen.x == source.x && screen.y == source.y && screen.width == source.width &&
+         screen.height == source.height;
+}
+
+}  // namespace
+
+Cast::Cast()
+    : bus(OpenPortalBus("Cannot reach the session bus for the desktop's ScreenCast portal")),
+      session(bus.get()) {}
+
+Cast::~Cast() { stream.reset(); }  // the stream before the session that feeds it
+
+void OpenCast(Cast& cast, const CastWish& wish, int wake,
+              const std::function<void()>& firstFrameSlow) {
+  cast.session.Start(ReadRestoreToken(), wish.consentTime, wake);
+  const CastSource& source = cast.session.Source();
+  if (wish.primary && source.placed && !SameScreen(*wish.primary, source)) {
+    // Nothing of this consent is kept: the next series asks again.
+    ForgetRestoreToken();
+    throw ECastNotPrimary();
+  }
+  // Each Start hands back the token for the next; a desktop that keeps none gives none.
+  const std::string& token = cast.session.NewRestoreToken();
+  cast.consentNotKept = !token.empty() && !KeepRestoreToken(token);
+
+  const auto started = std::chrono::steady_clock::now();
+  cast.stream = std::make_unique<CastStream>(cast.session.OpenPipeWireRemote(), source.node,
+                                             &cast.frames, wish.news);
+  bool toldLate = false;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (cast.frames.NewerThan(0, std::min(started + wish.firstFrameTime, now + kLookEvery))) {
+      return;
+    }
+    const std::string ended = cast.frames.Ended();
+    if (!ended.empty()) throw EOutOfResources(ended);
+    if (ReadableNow(wake)) throw ECastCalledOff();
+    if (std::chrono::steady_clock::now() >= started + wish.firstFrameTime) {
+      throw EOutOfResources("The desktop's screen cast sent no picture within " +
+                            DurationText(wish.firstFrameTime));
+    }
+    if (!toldLate && now >= started + kFirstFrameLate && firstFrameSlow) {
+      toldLate = true;
+      firstFrameSlow();
+    }
+  }
+}
+
+CastOpening::CastOpening(const CastWish& wish)
+    : news_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      callOff_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (news_ < 0 || callOff_ < 0) {
+    if (news_ >= 0) close(news_);
+    if (callOff_ >= 0) close(callOff_);
+    throw EOutOfResources("Out of system resources");
+  }
+  thread_ = std::thread([this, wish] { Run(wish); });
+}
+
+CastOpening::~CastOpening() {
+  CallOff();
+  if (thread_.joinable()) thread_.join();
+  cast_.reset();
+  close(news_);
+  close(callOff_);
+}
+
+void CastOpening::Run(CastWish wish) {
+  std::unique_ptr<Cast> cast;
+  std::exception_ptr failure;
+  try {
+    cast = std::make_unique<Cast>();
+    OpenCast(*cast, wish, callOff_, [this] {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        firstFrameSlow_ = true;
+      }
+      SignalEvent(news_);
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    cast_ = std::move(cast);
+    failure_ = failure;
+    done_ = true;
+  }
+  SignalEvent(news_);
+}
+
+CastOpening::News CastOpening::Look() {
+  TakeEvents(news_);
+  std::lock_guard<std::mutex> hold(lock_);
+  News news;
+  news.done = done_;
+  news.firstFrameSlow = std::exchange(firstFrameSlow_, false);
+  return news;
+}
+
+std::unique_ptr<Cast> CastOpening::Take(std::exception_ptr* failure) {
+  if (thread_.joinable()) thread_.join();
+  *failure = failure_;
+  return std::move(cast_);
+}
+
+void CastOpening::CallOff() { SignalEvent(callOff_); }
+
+void ForgetRestoreToken() {
+  const std::string path = RestoreTokenPath();
+  if (!path.empty()) unlink(path.c_str());
+}
+
+}  // namespace platform
