@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/screen_connection.h"
 #include "screenshot.h"
+#include "series_stop.h"
 
 using namespace platform;
 
@@ -200,10 +201,13 @@ void TForm1::SetRunning(bool running) {
   if (!running) ReleaseScreenAfterSeries();
 }
 
+int32_t TForm1::ShotsTaken() const { return TextToInt(LabelCount->Caption(), 1) - 1; }
+
 void TForm1::ScreenLost(const std::string& why) {
+  const int32_t taken = ShotsTaken();
   SetRunning(false);
   ShowAfterShot();
-  throw EOutOfResources(why);
+  throw SeriesStopped(EOutOfResources(why), taken);
 }
 
 void TForm1::ButtonStartClick(TObject*) { SetRunning(true); }
@@ -221,9 +225,17 @@ void TForm1::Timer1Timer(TObject*) {
   }
   try {
     ShootWithTheWindowHidden(kRepaintWaitForSeries);
+  } catch (const EAbort&) {
+    SetRunning(false);
+    throw;
+  } catch (const Exception& failure) {
+    // A failed shot ends the series: one report, which says so and after
+    // how many shots, no further tick behind it, and the window back for
+    // the user.
+    const int32_t taken = ShotsTaken();
+    SetRunning(false);
+    throw SeriesStopped(failure, taken);
   } catch (...) {
-    // A failed shot ends the series: one report, no further tick behind it,
-    // and the window back for the user.
     SetRunning(false);
     throw;
   }

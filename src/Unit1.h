@@ -2,6 +2,7 @@
 // status line of a running series, and the three buttons.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/form.h"
@@ -57,6 +58,8 @@ class TForm1 : public platform::TForm {
   void ShootWithTheWindowHidden(int repaintWait);
   // The window comes back after a shot, also after a failed one.
   void ShowAfterShot();
+  // The shots the running series has taken so far.
+  int32_t ShotsTaken() const;
   // The desktop took back the screen held for the series: it stops, said.
   void ScreenLost(const std::string& why);
 };

@@ -1,5 +1,7 @@
 // The timed series, tick by tick: the timer's handler is called directly.
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <thread>
@@ -170,6 +172,75 @@ TEST_F(Series, AFailedShotEndsTheSeriesWithOneReportAndTheWindowBack) {
   EXPECT_FALSE(Running());  // no tick can come while the report is open
   EXPECT_TRUE(form->Visible());
   EXPECT_EQ(form->LabelCount->Caption(), "1");
+}
+
+// An in-memory screen that the desktop can take back, as it ends a screen
+// cast: its news descriptor becomes readable, and its news says why.
+class LosableDisplay : public WatchedDisplay {
+ public:
+  LosableDisplay() : news_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~LosableDisplay() override { close(news_); }
+  void Lose() {
+    const uint64_t one = 1;
+    ASSERT_EQ(write(news_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  }
+  std::vector<int> NewsDescriptors() override { return {news_}; }
+  std::string TakeNews() override {
+    uint64_t count = 0;
+    return read(news_, &count, sizeof count) == sizeof count
+               ? "The desktop stopped sharing the screen"
+               : "";
+  }
+
+ private:
+  int news_;
+};
+
+// A series that a failure ends says so under the failure's own detail, and
+// after how many shots: a shot that fails, or the screen taken back.
+TEST_F(Series, TheReportOfASeriesAFailureEndedSaysItStoppedAndAfterHowManyShots) {
+  struct Row {
+    int shotsBefore;
+    bool screenLost;  // else the next shot fails: its folder is missing
+    std::string stopped;
+  };
+  const Row rows[] = {
+      {0, false, "The series has stopped before its first shot."},
+      {1, false, "The series has stopped after 1 shot."},
+      {3, false, "The series has stopped after 3 shots."},
+      {2, true, "The series has stopped after 2 shots."},
+  };
+  const auto losable = std::make_shared<LosableDisplay>();
+  platform::SelectDisplay(losable);
+  form->CheckBoxHide->SetChecked(false);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stopped);
+    reports.clear();
+    setenv("KAPLO_DRIVE_C", drive.Path().c_str(), 1);
+    Start("1", "5");
+    for (int shot = 0; shot < row.shotsBefore; ++shot) Tick();
+    ASSERT_TRUE(Running());
+    if (row.screenLost) {
+      losable->Lose();
+      QTest::qWait(200);
+    } else {
+      setenv("KAPLO_DRIVE_C", (drive.Path() + "/missing").c_str(), 1);
+      Tick();
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(Running());
+    const std::string& detail = reports[0].detail;
+    if (row.screenLost) {
+      EXPECT_EQ(reports[0].text, "The desktop stopped sharing the screen.");
+      EXPECT_EQ(detail, row.stopped);
+    } else {
+      EXPECT_EQ(reports[0].text.rfind("Cannot create file c:\\", 0), 0u) << reports[0].text;
+      // The failure's own detail, then the series' line.
+      EXPECT_EQ(detail.rfind(drive.Path() + "/missing/", 0), 0u) << detail;
+      EXPECT_EQ(detail.substr(detail.find('\n') + 1), row.stopped) << detail;
+    }
+  }
+  platform::SelectDisplay(display);
 }
 
 // Between the window leaving the screen and the copy, the desktop is given
