@@ -138,7 +138,8 @@ set(CMAKE_AUTORCC ON)
 add_executable(kaplo-window src/window_main.cpp src/command_line.cpp resources/kaplo.qrc)
 target_include_directories(kaplo-window PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(kaplo-window PRIVATE kaplo_lib)
-add_executable(kaplo src/main.cpp src/command_line.cpp ${KAPLO_LINUX_DESKTOP}/display_choice.cpp
+add_executable(kaplo src/main.cpp src/command_line.cpp src/shot_command.cpp src/shot_series.cpp
+               ${KAPLO_LINUX_DESKTOP}/display_choice.cpp
                ${KAPLO_LINUX_DESKTOP}/desktop_ways_loaded.cpp)
 target_include_directories(kaplo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_definitions(kaplo PRIVATE

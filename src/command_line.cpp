@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <cstdint>
+
 namespace {
 
 // The window system's own options (Qt's, and those of its X11 platform), and
@@ -27,14 +29,34 @@ const WindowSystemOption* WindowSystemOptionNamed(const std::string& name) {
   return nullptr;
 }
 
-// A JPEG quality as the command line takes it: a whole number from 1 to 100.
-bool IsQuality(const std::string& text) {
-  if (text.empty() || text.size() > 3) return false;
+// A whole number from 1 to `largest` as the command line takes it: digits
+// alone, no sign, no blank, no more digits than `largest` has.
+bool ReadWholeNumber(const std::string& text, int largest, int* value) {
+  if (text.empty() || text.size() > std::to_string(largest).size()) return false;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
   }
-  const int value = std::stoi(text);
-  return value >= 1 && value <= 100;
+  const long long read = std::stoll(text);
+  if (read < 1 || read > largest) return false;
+  *value = static_cast<int>(read);
+  return true;
+}
+
+// An option that takes a value, as "--name VALUE" or "--name=VALUE": true
+// where arguments[*i] is it, *i then at the last argument it took; *value
+// is its value, and *missing is true where "--name" ends the command line.
+bool OptionWithValue(const std::vector<std::string>& arguments, size_t* i, const std::string& name,
+                     std::string* value, bool* missing) {
+  const std::string& argument = arguments[*i];
+  *missing = false;
+  if (argument.rfind(name + "=", 0) == 0) {
+    *value = argument.substr(name.size() + 1);
+    return true;
+  }
+  if (argument != name) return false;
+  *missing = *i + 1 >= arguments.size();
+  if (!*missing) *value = arguments[++*i];
+  return true;
 }
 
 }  // namespace
@@ -47,7 +69,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     return line;
   };
   auto quality = [&](const std::string& text) {
-    if (!IsQuality(text)) {
+    int value = 0;
+    if (!ReadWholeNumber(text, 100, &value)) {
       wrong("--jpeg takes a whole number from 1 to 100, not \"" + text + "\"");
       return false;
     }
@@ -55,9 +78,20 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     line.jpegQuality = text;
     return true;
   };
+  // The series' count and interval: up to the largest number the window's fields hold.
+  auto seriesNumber = [&](const std::string& option, const std::string& text, int* value) {
+    if (!ReadWholeNumber(text, INT32_MAX, value)) {
+      wrong(option + " takes a whole number from 1 to " + std::to_string(INT32_MAX) + ", not \"" +
+            text + "\"");
+      return false;
+    }
+    return true;
+  };
   bool shot = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    std::string value;
+    bool missing = false;
     if (argument == "--") {
       // The end of the options; Kaplo takes nothing else.
       if (i + 1 < arguments.size()) {
@@ -76,11 +110,15 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     }
     if (argument == "--shot") {
       shot = true;
-    } else if (argument == "--jpeg") {
-      if (i + 1 >= arguments.size()) return wrong("--jpeg needs a quality (1 to 100)");
-      if (!quality(arguments[++i])) return line;
-    } else if (argument.rfind("--jpeg=", 0) == 0) {
-      if (!quality(argument.substr(7))) return line;
+    } else if (OptionWithValue(arguments, &i, "--jpeg", &value, &missing)) {
+      if (missing) return wrong("--jpeg needs a quality (1 to 100)");
+      if (!quality(value)) return line;
+    } else if (OptionWithValue(arguments, &i, "--count", &value, &missing)) {
+      if (missing) return wrong("--count needs a number of shots");
+      if (!seriesNumber("--count", value, &line.count)) return line;
+    } else if (OptionWithValue(arguments, &i, "--every", &value, &missing)) {
+      if (missing) return wrong("--every needs a number of seconds");
+      if (!seriesNumber("--every", value, &line.every)) return line;
     } else if (const WindowSystemOption* option = WindowSystemOptionNamed(argument)) {
       line.windowSystemOptions.push_back(argument);
       if (option->takesValue) {
@@ -95,18 +133,26 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     }
   }
   if (line.jpeg && !shot) return wrong("--jpeg goes with --shot");
+  if (line.count > 0 && !shot) return wrong("--count goes with --shot");
+  if (line.every > 0 && !shot) return wrong("--every goes with --shot");
+  if (line.count > 0 && line.every == 0) {
+    return wrong("--count goes with --every: N shots, one every T seconds");
+  }
+  if (line.every > 0 && line.count == 0) {
+    return wrong("--every goes with --count: N shots, one every T seconds");
+  }
   if (shot) {
     if (!line.windowSystemOptions.empty()) {
       return wrong("--shot opens no window: \"" + line.windowSystemOptions[0] +
                    "\" has nothing to act on");
     }
-    line.action = Action::Shot;
+    line.action = line.count > 0 ? Action::Series : Action::Shot;
   }
   return line;
 }
 
 std::string HelpText() {
-  return R"(Usage: kaplo [--shot [--jpeg QUALITY]]
+  return R"(Usage: kaplo [--shot [--jpeg QUALITY] [--count N --every T]]
 
 Kaplo takes pictures of the whole primary screen. Without options it opens
 its window: one shot at once (Get NOW!), or a timed series of shots.
@@ -116,6 +162,12 @@ its window: one shot at once (Get NOW!), or a timed series of shots.
   --jpeg QUALITY  with --shot: write a JPEG at QUALITY (a whole number from
                   1 to 100) instead of a BMP at the display's own depth;
                   also --jpeg=QUALITY
+  --count N --every T
+                  with --shot: a timed series, N shots one every T seconds
+                  (whole numbers from 1), the first at once, each path
+                  printed as it is written; Ctrl+C or SIGTERM ends it after
+                  the shot in progress (exit code 0); a failed shot ends it
+                  (exit code 1); also --count=N, --every=T
   --version       print the version
   --help, -h      print this help
 
@@ -126,8 +178,9 @@ shot never replaces a file (a second one in the same second is _2, ...).
 The screen is reached the way the session offers: the X server, the
 compositor's screen copy (wlroots compositors), or the desktop's portals
 (GNOME, KDE): a screen cast where the desktop remembers the choice of
-screen, else the Screenshot portal. KAPLO_CAPTURE=x11, screencopy, portal or
-screencast chooses it.
+screen, else the Screenshot portal; a series holds one screen cast for all
+its shots, the desktop asking which screen to share where it remembers
+nothing. KAPLO_CAPTURE=x11, screencopy, portal or screencast chooses it.
 Window-system options of one dash (-platform, -display ...) go to the window;
 -display also names the X server whose screen is shot. -- ends the options.
 )";

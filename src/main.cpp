@@ -1,8 +1,9 @@
-// Kaplo's entry. From the command line: one shot without a window, the help
-// or the version, none of which loads anything of a window system. Otherwise
-// the window, which is a program of its own (kaplo-window) that this one
-// becomes, so that a shot from a keyboard shortcut starts in a few
-// milliseconds instead of loading the window's libraries first.
+// Kaplo's entry. From the command line: one shot or a timed series without
+// a window, the help or the version, none of which loads anything of a
+// window system. Otherwise the window, which is a program of its own
+// (kaplo-window) that this one becomes, so that a shot from a keyboard
+// shortcut starts in a few milliseconds instead of loading the window's
+// libraries first.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,23 +17,18 @@
 #include <vector>
 
 #include "command_line.h"
-#include "platform/app_id.h"
-#include "platform/linux/capture/display.h"
-#include "platform/linux/desktop/display_choice.h"
-#include "platform/linux/capture/installed_files.h"
 #include "platform/errors.h"
 #include "platform/file_stream.h"
+#include "platform/linux/capture/display.h"
+#include "platform/linux/capture/installed_files.h"
 #include "screenshot.h"
+#include "shot_command.h"
+#include "shot_series.h"
 #include "version.h"
 
 using namespace platform;
 
 namespace {
-
-std::string EnvironmentText(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
 
 // Standard input, output and error that a launcher left closed are opened on
 // /dev/null before anything else is opened, so that no connection or file
@@ -46,34 +42,17 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-// Prints `text` on stdout; false, said on stderr, when it does not get
-// there (a full device, a closed pipe).
-bool Print(const std::string& text) {
-  errno = 0;
-  const bool printed = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-  if (printed) return true;
-  std::fprintf(stderr, "kaplo: cannot write to standard output: %s\n",
-               std::strerror(errno != 0 ? errno : EIO));
-  return false;
-}
-
 // One shot, as the window's Get NOW! takes it; the file's path on stdout,
 // or the report on stderr.
 int TakeOneShot(const CommandLine& line) {
-  if (EnvironmentText("DISPLAY").empty() && EnvironmentText("WAYLAND_DISPLAY").empty()) {
-    std::fprintf(stderr, "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
-    return 1;
-  }
-  const std::shared_ptr<Display> display = SelectChosenDisplay();
+  const std::shared_ptr<Display> display = DisplayForShots();
   if (display == nullptr) return 1;
-  SetAppId(KAPLO_APP_ID);
   try {
     display->PrepareForOneShot();
     SetShotNameFormats();
     TakeScreenShot(!line.jpeg, line.jpegQuality);
   } catch (const Exception& error) {
-    std::fprintf(stderr, "kaplo: %s\n", ReportText(error.Message()).c_str());
-    if (!error.Detail().empty()) std::fprintf(stderr, "%s\n", error.Detail().c_str());
+    SayFailure(error);
     return 1;
   }
   // The shot stays written; a path that cannot be told is a failure.
@@ -111,6 +90,8 @@ int main(int argc, char** argv) {
       return 2;
     case Action::Shot:
       return TakeOneShot(line);
+    case Action::Series:
+      return TakeSeries(line.count, line.every, !line.jpeg, line.jpegQuality);
     case Action::Window:
       break;
   }

@@ -56,6 +56,17 @@ std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, dou
   return drive.Files();
 }
 
+std::vector<double> SecondsApart(const TempDriveC& drive, const std::vector<std::string>& files) {
+  std::vector<double> times, gaps;
+  for (const std::string& name : files) {
+    struct stat info {};
+    stat(drive.File(name).c_str(), &info);
+    times.push_back(info.st_mtim.tv_sec + info.st_mtim.tv_nsec / 1e9);
+  }
+  for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  return gaps;
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -30,6 +30,9 @@ class TempDriveC {
 // moment more for the last to be whole; gives the names.
 std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds);
 
+// Seconds between the files' modification times, in name order.
+std::vector<double> SecondsApart(const TempDriveC& drive, const std::vector<std::string>& files);
+
 // Every name in a folder, hidden ones too, sorted.
 std::vector<std::string> NamesIn(const std::string& folder);
 

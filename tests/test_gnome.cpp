@@ -134,36 +134,28 @@ class RemoteInput {
   FILE* answers_ = nullptr;
 };
 
-// The shell's own screenshot calls on the session bus, as dbus-monitor sees them.
+// The shell's own screenshot calls on the session bus, as dbus-monitor sees
+// them; or the calls of another interface's method.
 class ShellScreenshotWatch {
  public:
-  explicit ShellScreenshotWatch(const GnomeSession& session)
-      : log_(session.Folder() + "/screenshot-calls.log") {
+  explicit ShellScreenshotWatch(const GnomeSession& session,
+                                const std::string& interface = "org.gnome.Shell.Screenshot",
+                                const std::string& member = "Screenshot")
+      : log_(session.Folder() + "/" + member + "-calls.log"), member_(member) {
     pid_ = session.Spawn(log_, {"dbus-monitor", "--session",
-                                "type='method_call',interface='org.gnome.Shell.Screenshot'"});
+                                "type='method_call',interface='" + interface + "'"});
     Pause(300);
   }
   ~ShellScreenshotWatch() { EndProcess(pid_); }
   int Calls() const {
-    return std::stoi(RunCommand("grep -c 'member=Screenshot' '" + log_ + "' || true"));
+    return std::stoi(RunCommand("grep -c 'member=" + member_ + "' '" + log_ + "' || true"));
   }
 
  private:
   std::string log_;
+  std::string member_;
   pid_t pid_ = -1;
 };
-
-// Seconds between the files' modification times, in name order.
-std::vector<double> SecondsApart(const TempDriveC& drive, const std::vector<std::string>& files) {
-  std::vector<double> times, gaps;
-  for (const std::string& name : files) {
-    struct stat info {};
-    stat(drive.File(name).c_str(), &info);
-    times.push_back(info.st_mtim.tv_sec + info.st_mtim.tv_nsec / 1e9);
-  }
-  for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
-  return gaps;
-}
 
 // Pixels that differ between a shot and the picture below the shell's top
 // bar (which shows whenever the full-screen window lacks the focus).
@@ -229,6 +221,32 @@ TEST(GnomeScreencast, ASeriesFromARememberedCastIsExactOnTimeAndSilent) {
   EXPECT_EQ(RunCommand("stat -c %a \"" + scene.session.Home() +
                        "/.local/state/kaplo/screencast-restore-token\""),
             "600\n");
+}
+
+// The series from the command line: one cast for all its shots, each the
+// screen, one a second, silent; each path printed as it is written.
+TEST(GnomeScreencast, ASeriesFromTheCommandLineHoldsOneCastAndIsExactOnTimeAndSilent) {
+  CastScene scene;
+  scene.session.RememberCastConsent(kSeededToken);
+  ShellScreenshotWatch screenshots(scene.session);
+  ShellScreenshotWatch casts(scene.session, "org.freedesktop.portal.ScreenCast", "Start");
+  const std::string printed = scene.session.Run("KAPLO_DRIVE_C='" + scene.drive.Path() + "' " +
+                                                KAPLO_BINARY " --shot --count 4 --every 1");
+  const auto files = scene.drive.Files();
+  ASSERT_EQ(files.size(), 4u) << printed;
+  std::string paths;
+  for (const std::string& name : files) {
+    paths += scene.drive.File(name) + "\n";
+    EXPECT_EQ(DifferencesBelowTopBar(scene.drive.File(name), scene.picture), 0) << name;
+  }
+  EXPECT_EQ(printed, paths);
+  const std::vector<double> gaps = SecondsApart(scene.drive, files);
+  const double mean = (gaps[0] + gaps[1] + gaps[2]) / 3;
+  EXPECT_GT(mean, 0.8);
+  EXPECT_LT(mean, 1.25);
+  EXPECT_EQ(casts.Calls(), 1);
+  EXPECT_EQ(screenshots.Calls(), 0);
+  EXPECT_EQ(RunCommand("ls '" + scene.session.Home() + "' | grep -c png || true"), "0\n");
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // kaplo --shot: one shot from the command line, with no window, on X and on
 // Wayland (screen copy and the portal); its output, exit codes and files;
-// --help, --version and a wrong option.
+// --help, --version and a wrong option. kaplo --shot --count N --every T:
+// the timed series from the command line, on X.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -231,7 +235,7 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
     std::string err;
   };
   const Case cases[] = {
-      {"--help", 0, "Usage: kaplo [--shot [--jpeg QUALITY]]\n", ""},
+      {"--help", 0, "Usage: kaplo [--shot [--jpeg QUALITY] [--count N --every T]]\n", ""},
       {"--version", 0, "kaplo 1.0.0.0\n", ""},
       {"--shoot", 2, "",
        "kaplo: unknown option \"--shoot\" (kaplo --help lists the options)\n"},
@@ -268,7 +272,8 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
     EXPECT_EQ(run.err, c.err);
   }
   const std::string help = Kaplo("", "--help").out;
-  for (const char* word : {"--shot", "--jpeg", "--help, -h", "KAPLO_CAPTURE", "KAPLO_DRIVE_C", "home"}) {
+  for (const char* word : {"--shot", "--jpeg", "--count N --every T", "--help, -h", "KAPLO_CAPTURE",
+                           "KAPLO_DRIVE_C", "home"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
@@ -390,6 +395,218 @@ TEST(OneShot, OnWaylandTheFileIsThePrimaryOutputEachWay) {
     EXPECT_EQ(Differences(ReadWithImageMagick(shot), ReadWithImageMagick(picture), 8), 0);
   }
   RunCommand("rm -rf " + folder);
+}
+
+// The timed series from the command line.
+
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (const double value : values) sum += value;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// Each shot of the series is the screen, written as the single shot writes
+// it; one every T seconds; each path printed, in order, as it is written.
+TEST(CommandLineSeries, OnXEachShotIsTheScreenOnTheBeatAndItsPathIsPrinted) {
+  struct Row {
+    std::string arguments;
+    size_t shots;
+    double every;
+    std::string extension;
+  };
+  const Row rows[] = {
+      {"--shot --count 4 --every 1", 4, 1, ".bmp"},
+      {"--shot --jpeg=90 --count=3 --every=1", 3, 1, ".jpeg"},
+      {"--shot --every 2 --count 2", 2, 2, ".bmp"},
+  };
+  Xvfb server(320, 200, 24);
+  TempDriveC reference;
+  const std::string root = RootPicture(server.Name(), reference.Path());
+  const std::string ppm = reference.Path() + "/root.ppm";
+  RunCommand("convert '" + root + "' " + ppm);
+  const std::string cjpeg = RunCommand("cjpeg -quality 90 " + ppm + " | od -An -tx1");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    TempDriveC drive;
+    const Outcome run = Kaplo("DISPLAY=" + server.Name() + " " + DriveC(drive), row.arguments);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> files = drive.Files();
+    ASSERT_EQ(files.size(), row.shots);
+    std::string printed;
+    for (const std::string& name : files) {
+      printed += drive.File(name) + "\n";
+      EXPECT_EQ(name.substr(name.size() - row.extension.size()), row.extension);
+      if (row.extension == ".bmp") {
+        EXPECT_EQ(Differences(ReadWithImageMagick(drive.File(name)), ReadWithImageMagick(root), 8),
+                  0)
+            << name;
+      } else {
+        EXPECT_EQ(RunCommand("od -An -tx1 '" + drive.File(name) + "'"), cjpeg) << name;
+      }
+    }
+    EXPECT_EQ(run.out, printed);
+    const double mean = Mean(SecondsApart(drive, files));
+    EXPECT_GT(mean, 0.8 * row.every);
+    EXPECT_LT(mean, 1.25 * row.every);
+  }
+}
+
+// Whether `pid` has taken SIGTERM in hand (blocks or catches it), as the
+// series does before it reaches the screen: from then on a signal is the
+// series' to handle.
+bool TakesSigtermInHand(pid_t pid) {
+  for (const std::string& line : ReadLines("/proc/" + std::to_string(pid) + "/status")) {
+    if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0) {
+      if ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) return true;
+    }
+  }
+  return false;
+}
+
+// Ctrl+C or SIGTERM, in the middle of an 8K shot (a BMP of about 100 MB) or
+// in the wait for the next: the shot in progress is written whole and its
+// path printed, the series ends there with exit code 0, and nothing else
+// is left in the folder.
+TEST(CommandLineSeries, CtrlCOrSigtermEndsItAfterTheShotInProgress) {
+  Xvfb server(7680, 4320, 24);
+  const long whole = 54 + 7680L * 3 * 4320;
+  struct Row {
+    int signal;
+    int afterMs;      // after the series took the signal in hand
+    bool afterAShot;  // counted from the first shot's file instead
+  };
+  const Row rows[] = {
+      {SIGTERM, 0, false},  {SIGINT, 150, false}, {SIGTERM, 300, false},
+      {SIGTERM, 300, true}, {SIGINT, 300, true},
+  };
+  int midShot = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE("signal " + std::to_string(row.signal) + " " + std::to_string(row.afterMs) +
+                 " ms after " + (row.afterAShot ? "the first shot" : "the series began"));
+    TempDriveC drive;
+    const std::string out = drive.Path() + "/../kaplo-series-out.log";
+    unlink(out.c_str());
+    const pid_t kaplo = Spawn({KAPLO_BINARY, "--shot", "--count", "50", "--every", "5"},
+                              {{"DISPLAY", server.Name()}, {"KAPLO_DRIVE_C", drive.Path()}}, out);
+    for (int i = 0; i < 10000 && !TakesSigtermInHand(kaplo); ++i) usleep(1000);
+    ASSERT_TRUE(TakesSigtermInHand(kaplo));
+    if (row.afterAShot) {
+      ASSERT_EQ(WaitForFiles(drive, 1, 30).size(), 1u);
+    }
+    usleep(row.afterMs * 1000);
+    midShot += !row.afterAShot && drive.Files().empty();
+    kill(kaplo, row.signal);
+    // A second shot, due 5 seconds after the first, would be one too many.
+    EXPECT_EQ(WaitForExit(kaplo, 30), 0);
+    EndProcess(kaplo);
+    ASSERT_EQ(NamesIn(drive.Path()).size(), 1u) << "one shot, no hidden file";
+    const std::string shot = drive.File(drive.Files()[0]);
+    struct stat info {};
+    stat(shot.c_str(), &info);
+    EXPECT_EQ(info.st_size, whole);
+    EXPECT_EQ(ReadLines(out), std::vector<std::string>{shot});
+    unlink(out.c_str());
+  }
+  // The moments chosen do come in the middle of a shot.
+  EXPECT_GT(midShot, 0);
+}
+
+// A series that cannot write its shots: from the first (a missing folder),
+// or once the disk is full. The reason on stderr, then that the series
+// stopped and after how many shots; exit code 1; the paths of the shots
+// written on stdout, and nothing else in the folder.
+TEST(CommandLineSeries, AFailedShotEndsItWithTheReasonAndHowManyShotsWereTaken) {
+  Xvfb server(320, 200, 24);
+  TempDriveC drive;
+  const std::string small = drive.File("small");
+  mkdir(small.c_str(), 0777);
+  // 600 KiB: three shots of 188 KiB each, not a fourth.
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=600k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{small};
+  struct Row {
+    std::string folder;
+    size_t written;
+    std::string message;  // the first line on stderr, up to the shot's name
+    std::string stopped;
+  };
+  const Row rows[] = {
+      {drive.Path() + "/missing", 0, "kaplo: Cannot create file c:\\",
+       "The series has stopped before its first shot."},
+      {small, 3, "kaplo: Stream write error.", "The series has stopped after 3 shots."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    const Outcome run = Kaplo("DISPLAY=" + server.Name() + " KAPLO_DRIVE_C=" + row.folder,
+                              "--shot --count 10 --every 1");
+    EXPECT_EQ(run.code, 1);
+    const std::vector<std::string> written = NamesIn(row.folder);
+    ASSERT_EQ(written.size(), row.written) << "no partial file, no hidden one";
+    std::string printed;
+    for (const std::string& name : written) printed += row.folder + "/" + name + "\n";
+    EXPECT_EQ(run.out, printed);
+    std::vector<std::string> said;
+    for (size_t at = 0; at < run.err.size();) {
+      const size_t end = run.err.find('\n', at);
+      said.push_back(run.err.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(said.size(), 3u) << run.err;
+    EXPECT_EQ(said[0].substr(0, row.message.size()), row.message);
+    EXPECT_EQ(said[1].rfind(row.folder + "/", 0), 0u) << "the path and the reason";
+    if (row.written > 0) {
+      EXPECT_EQ(said[1].substr(said[1].size() - 25), ": No space left on device");
+    }
+    EXPECT_EQ(said[2], row.stopped);
+  }
+}
+
+// N and T are whole numbers from 1, like the quality; each goes with the
+// other and with --shot. Anything else is refused with exit code 2, before
+// any screen is reached.
+TEST(CommandLineSeries, BadNumbersAndMissingPartsAreRefused) {
+  struct Case {
+    std::string arguments;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"--shot --count 3 --every", "kaplo: --every needs a number of seconds"},
+      {"--shot --every 1 --count", "kaplo: --count needs a number of shots"},
+      {"--shot --count 3", "kaplo: --count goes with --every: N shots, one every T seconds"},
+      {"--shot --every=2", "kaplo: --every goes with --count: N shots, one every T seconds"},
+      {"--count 3 --every 1", "kaplo: --count goes with --shot"},
+      {"--every 1", "kaplo: --every goes with --shot"},
+      {"--shot --count 3 --every 1 --jpeg 0",
+       "kaplo: --jpeg takes a whole number from 1 to 100, not \"0\""},
+  };
+  // Each value that is not a whole number from 1 to 2147483647, for either
+  // option in either spelling.
+  for (const std::string value :
+       {"0", "-3", "+3", "2.5", " 3", "3 ", "3x", "0x10", "$A", "2147483648", "99999999999", ""}) {
+    for (const std::string option : {"--count", "--every"}) {
+      const std::string other = option == "--count" ? " --every 1" : " --count 3";
+      const std::string err =
+          "kaplo: " + option + " takes a whole number from 1 to 2147483647, not \"" + value + "\"";
+      cases.push_back({"--shot " + option + " '" + value + "'" + other, err});
+      cases.push_back({"--shot " + option + "='" + value + "'" + other, err});
+    }
+  }
+  // A display that would be shot, were the line taken.
+  Xvfb server(64, 48, 24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    TempDriveC drive;
+    const Outcome run = Kaplo("DISPLAY=" + server.Name() + " " + DriveC(drive), c.arguments);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_TRUE(drive.Files().empty());
+  }
 }
 
 }  // namespace
