@@ -202,13 +202,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-desktop-portal, pipewire")
 include(CPack)
 
-# The benchmarks first: the tests use their picture painter.
 option(KAPLO_BENCHMARKS "Build the benchmarks" ON)
+include(CTest)
+# Puts a picture on an X root, for the tests' screens and the benchmarks':
+# built with either, into bench/, where the benchmarks' scripts run it.
+if(BUILD_TESTING OR KAPLO_BENCHMARKS)
+  add_executable(paint_root bench/paint_root.cpp)
+  target_link_libraries(paint_root PRIVATE X11::X11)
+  set_target_properties(paint_root PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
 if(KAPLO_BENCHMARKS)
   add_subdirectory(bench)
 endif()
-
-include(CTest)
 if(BUILD_TESTING)
   add_subdirectory(tests)
 endif()

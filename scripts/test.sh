@@ -10,12 +10,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kaplo_install
 kaplo_install "${KAPLO_TEST_PACKAGES[@]}" "${KAPLO_PACKAGE_TOOLS[@]}" "${KAPLO_WINDOWS_PACKAGES[@]}" wixl
 kaplo_build_windows
-# The Windows installer the tests install.
-cmake --build "$KAPLO_WINDOWS_BUILD" --target msi
 kaplo_build
 cd "$KAPLO_ROOT/build"
-# The package the tests install and check.
-cpack -G DEB >/dev/null
+# The tests make what they need first: the Debian package (cpack) and the
+# Windows build's installer.
 status=0
 ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
 echo "The Windows program's own tests, under Wine:"

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -44,6 +45,24 @@ constexpr int kRadioJpeg = 1018;
 constexpr int kRadioBmp = 1019;
 constexpr int kEditQuality = 1020;
 constexpr int kButtonGetNow = 1021;
+
+// Every case needs the Windows build (tests/windows/build_for_tests.sh, run
+// first by ctest) and Wine; where either is missing they skip, saying why.
+class WindowsBuildThere : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* file : {KAPLO_TEST_WINDOWS_EXE, KAPLO_TEST_WINDOW_PROBE}) {
+      if (access(file, R_OK) != 0) {
+        GTEST_SKIP() << file << " is not built (scripts/build-windows.sh builds it)";
+      }
+    }
+    if (std::system("command -v wine >/dev/null") != 0) {
+      GTEST_SKIP() << "Wine is not installed (scripts/build-windows.sh installs it)";
+    }
+  }
+};
+const ::testing::Environment* const kWindowsBuildThere =
+    ::testing::AddGlobalTestEnvironment(new WindowsBuildThere);
 
 void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 

@@ -9,6 +9,16 @@ set -uo pipefail
 build="$1"
 prefix_script="$2"
 wixl="$3"
+# Where the Windows build could not be made (no cross compiler or Wine:
+# tests/windows/build_for_tests.sh), the test skips, saying why.
+if ! command -v wine >/dev/null; then
+  echo "Wine is not installed (scripts/build-windows.sh installs it)"
+  exit 77
+fi
+if ! ls "$build"/kaplo-*-x64.msi >/dev/null 2>&1; then
+  echo "No installer in $build (scripts/package-windows.sh makes it)"
+  exit 77
+fi
 work="$(mktemp -d /tmp/kaplo-installer-XXXXXX)"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 failures=0
