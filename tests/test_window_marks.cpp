@@ -3,6 +3,8 @@
 // of the window's own grey.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "window_pictures.h"
 
 using namespace platform;
@@ -45,6 +47,35 @@ TEST(WindowMarks, TheWindowIsFoundWhereverItShowsAndNowhereElse) {
     if (c.drawn) screen.Draw(KaploLikeWindow(120, 80, c.caption), c.left, c.top);
     EXPECT_EQ(screen.Shows(marks), c.found);
   }
+}
+
+// A piece of the window's text, 16 x 16 pixels, elsewhere on a busy screen
+// (as a label or an icon of another program may match one): one mark in its
+// place is not the window, wherever the piece was cut.
+TEST(WindowMarks, APieceOfTheWindowsTextElsewhereIsNotTheWindow) {
+  constexpr int kPiece = 16;
+  const platform::Picture window = KaploLikeWindow();
+  const WindowMarks marks(window);
+  ASSERT_TRUE(marks.Any());
+  int pieces = 0, found = 0;
+  std::string foundAt;
+  for (int top = 0; top + kPiece <= window.height; ++top) {
+    for (int left = 0; left + kPiece <= window.width; ++left) {
+      Screen screen(64, 48);
+      screen.FillBusy(5);
+      for (int y = 0; y < kPiece; ++y) {
+        for (int x = 0; x < kPiece; ++x) {
+          screen.Set(20 + x, 16 + y, window.pixels[(top + y) * window.width + left + x]);
+        }
+      }
+      ++pieces;
+      if (screen.Shows(marks)) {
+        if (++found <= 3) foundAt += " (" + std::to_string(left) + ", " + std::to_string(top) + ")";
+      }
+    }
+  }
+  EXPECT_EQ(found, 0) << found << " of " << pieces
+                      << " pieces counted as the window, as the piece at" << foundAt;
 }
 
 TEST(WindowMarks, APictureWithNothingToFindItByFindsNothing) {
