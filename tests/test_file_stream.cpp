@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -177,6 +178,53 @@ TEST(FileNames, AFileHeldOpenByAnotherProcessIsLeftAlone) {
   EXPECT_EQ(CreatedName("c:\\held.bmp"), "c:\\held_2.bmp");
   close(fd);
   EXPECT_EQ(ReadBytes(path).size(), 8u);
+}
+
+namespace {
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+}  // namespace
+
+// A shot's permissions are the user's: 0666 less the umask, as every program
+// that creates a file gives, on a local folder (an unnamed file first) and on
+// a FUSE folder (a hidden name first, its mode set by hand).
+TEST(FileCreation, AShotsModeFollowsTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  const Case cases[] = {{022, 0644}, {077, 0600}, {027, 0640}, {002, 0664}, {0, 0666}};
+  TempDriveC drive;
+  FolderWithoutUnnamedFiles fuse(drive.File("source"), drive.File("fuse"));
+  ASSERT_TRUE(fuse.Mounted()) << "bindfs cannot mount here";
+  // The local folder takes an unnamed file, the FUSE one does not.
+  const int unnamed = open(drive.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  EXPECT_GE(unnamed, 0) << "the local folder takes no unnamed file: " << std::strerror(errno);
+  close(unnamed);
+  EXPECT_LT(open(drive.File("fuse").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600), 0)
+      << "the FUSE folder takes unnamed files";
+  const mode_t before = umask(0);
+  for (const char* folder : {"c:\\", "c:\\fuse\\"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(folder) + " under umask " + Octal(c.umask));
+      umask(c.umask);
+      const std::string name = CreatedName(std::string(folder) + "20020307_090503.bmp");
+      umask(0);
+      std::string path = name.substr(3);
+      for (char& ch : path) {
+        if (ch == '\\') ch = '/';
+      }
+      struct stat info {};
+      ASSERT_EQ(stat(drive.File(path).c_str(), &info), 0) << drive.File(path);
+      EXPECT_EQ(Octal(info.st_mode & 07777), Octal(c.mode));
+    }
+  }
+  umask(before);
 }
 
 TEST(FileCreation, FailuresGiveCannotCreateFileWithTheRealPathAndReason) {
