@@ -1,10 +1,17 @@
 // Shots of real Xvfb screens: the pixels a test paints on the root window are
-// the pixels of the file, at depths 24, 16, 15 and 8, and of a two-monitor
-// screen only the primary monitor is in the picture.
+// the pixels of the file, at depths 24, 16, 15 and 8, of a two-monitor
+// screen only the primary monitor is in the picture, and no shared-memory
+// segment outlives the shots that used it.
 #include <gtest/gtest.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/linux/capture/display_x11.h"
@@ -217,6 +224,69 @@ TEST(X11SharedSegment, AnImageKeepsItsPixelsWhileAnotherIsTaken) {
   };
   EXPECT_EQ(colourAt(first, 39, 29), red);
   EXPECT_EQ(colourAt(second, 39, 29), blue);
+}
+
+// The ids of the System V shared-memory segments this process created that
+// the kernel still holds (other processes, Xvfb among them, have their own).
+std::vector<int> SegmentsOfOurs() {
+  std::ifstream list("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(list, line);  // the heading: key shmid perms size cpid lpid nattch ...
+  std::vector<int> ours;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    long key = 0, perms = 0, size = 0, creator = 0;
+    int id = 0;
+    if (fields >> key >> id >> perms >> size >> creator && creator == getpid()) ours.push_back(id);
+  }
+  return ours;
+}
+
+// Each shot's segment goes once nothing needs its pixels: shots of three sizes,
+// one kept while another is taken, whole and a band at a time, never hold
+// more than one, and none is left once the display ends. A segment left
+// behind stays until the machine restarts.
+TEST(X11SharedSegment, NoSegmentOutlivesTheShotsThatUsedIt) {
+  FormatSettings().ShortDateFormat = "yyyymmdd";
+  FormatSettings().LongTimeFormat = "hhmmss";
+  ASSERT_EQ(SegmentsOfOurs().size(), 0u);
+  Xvfb server(1283, 1000, 24);
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  Painter painter(server.Name());
+  painter.Fill(0, 0, 1283, 1000, 20, 140, 60);
+  TempDriveC drive;
+  {
+    SelectedX11Display selected;
+    {
+      platform::TImage small;
+      GrabScreen(&small, 0, 0, 40, 30);
+      EXPECT_EQ(SegmentsOfOurs().size(), 1u) << "a small shot, kept";
+      platform::TImage whole;
+      GrabScreen(&whole, 0, 0, 1283, 1000);
+      EXPECT_LE(SegmentsOfOurs().size(), 1u) << "the whole screen beside the kept one";
+    }
+    TakeScreenShot(true, "");
+    EXPECT_LE(SegmentsOfOurs().size(), 1u) << "a shot to a file after the images were let go";
+    {
+      platform::TImage small;
+      GrabScreen(&small, 0, 0, 40, 30);
+      platform::TImage larger;
+      GrabScreen(&larger, 0, 0, 640, 480);
+    }
+    TakeScreenShot(true, "");
+    EXPECT_LE(SegmentsOfOurs().size(), 1u) << "shots of three sizes";
+  }
+  EXPECT_EQ(SegmentsOfOurs().size(), 0u) << "once the display ended";
+  {
+    SelectedX11Display selected;
+    selected.display->PrepareForOneShot();
+    TakeScreenShot(true, "");
+    EXPECT_LE(SegmentsOfOurs().size(), 1u) << "a shot a band at a time";
+  }
+  EXPECT_EQ(SegmentsOfOurs().size(), 0u) << "once the one-shot display ended";
+  EXPECT_EQ(drive.Files().size(), 3u);
+  // What a failure left is not left on the machine.
+  for (const int id : SegmentsOfOurs()) shmctl(id, IPC_RMID, nullptr);
 }
 
 TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
