@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <string>
 #include <thread>
 
 #include "platform/errors.h"
@@ -328,6 +330,42 @@ TEST(CastFrames, AShotAfterTheWindowLeftTakesTheFirstFrameWithoutIt) {
       EXPECT_EQ(SeedOf(*shot), c.shotSeed);
     }
   }
+}
+
+// A desktop whose cast keeps showing Kaplo's window after it was hidden (a
+// picture of the window left where it was): the shot fails within Kaplo's
+// own limit, saying so, rather than keep the window hidden for ever.
+TEST(CastFrames, AShotWhileTheCastKeepsShowingTheWindowFailsWithTheReason) {
+  using namespace std::chrono;
+  const WindowMarks window(testing_support::KaploLikeWindow());
+  CastFrames frames;
+  WindowScene before(1, true, MonotonicNow());
+  ASSERT_TRUE(frames.Offer(before.buffer));
+  const int64_t leftAt = MonotonicNow();
+  std::atomic<bool> stop{false};
+  std::thread stream([&] {
+    for (int seed = 2; !stop; ++seed) {
+      std::this_thread::sleep_for(milliseconds(40));
+      WindowScene scene(seed, true, MonotonicNow());
+      frames.Offer(scene.buffer);
+    }
+  });
+  std::future<std::string> shot = std::async(std::launch::async, [&] {
+    try {
+      ShotFrame(frames, leftAt, &window, kCastShotWaits);
+      return std::string("a shot");
+    } catch (const Exception& error) {
+      return error.Message();
+    }
+  });
+  // Not a measure of speed: a shot that waits a minute waits for ever.
+  const bool ended = shot.wait_for(seconds(60)) == std::future_status::ready;
+  if (!ended) frames.End("the test gave up waiting");
+  stop = true;
+  stream.join();
+  EXPECT_TRUE(ended) << "the shot still waited a minute after the window was hidden";
+  EXPECT_EQ(shot.get(),
+            "The desktop's screen cast still showed Kaplo's window 3 seconds after it was hidden");
 }
 
 TEST(CastFrames, AShotFromACastThatEndedOrSentNothingIsRefusedWithTheReason) {

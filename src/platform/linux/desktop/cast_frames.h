@@ -88,6 +88,15 @@ struct ShotWaits {
   std::chrono::milliseconds gone;
 };
 
+// The waits of Kaplo's shots from a cast. After Kaplo's window left the
+// screen, a frame painted since comes within a frame's latency (50-110 ms on
+// GNOME idle, up to 500 ms busy); where none comes in this time the screen
+// did not change, as where the window was on another monitor. A frame that
+// still shows the window is never the shot: the next frames come as the
+// desktop paints them, and where none without the window comes in the
+// second time the shot fails, rather than keep the window hidden.
+constexpr ShotWaits kCastShotWaits = {std::chrono::milliseconds(500), std::chrono::seconds(3)};
+
 // The frame a shot takes from a cast: the newest, or where Kaplo's window
 // left the screen at `windowLeftAt` (CLOCK_MONOTONIC, ns; 0 where it did
 // not), the first frame painted since then that `window` (the window's

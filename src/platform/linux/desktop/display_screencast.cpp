@@ -22,14 +22,6 @@ constexpr auto kConsentTime = std::chrono::minutes(2);
 // still knows answers within this, one it has forgotten opens the dialog,
 // which is then withdrawn.
 constexpr auto kOneShotConsentTime = std::chrono::seconds(1);
-// After Kaplo's window left the screen, a frame painted since comes within
-// a frame's latency (50-110 ms on GNOME idle, up to 500 ms busy); where none
-// comes in this time the screen did not change, as where the window was on
-// another monitor. A frame that still shows the window is never the shot:
-// the next frames come as the desktop paints them, and where none without
-// the window comes in the second time the shot fails.
-constexpr ShotWaits kShotWaits = {std::chrono::milliseconds(500), std::chrono::seconds(3)};
-
 // How long a withdrawn dialog of the desktop's may take to leave the screen.
 constexpr int kDialogGoes = 1000;  // ms
 
@@ -71,7 +63,7 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
   }
   std::shared_ptr<const CastFrame> shot;
   try {
-    shot = ShotFrame(cast_->frames, windowLeftAt, windowMarks_.get(), kShotWaits);
+    shot = ShotFrame(cast_->frames, windowLeftAt, windowMarks_.get(), kCastShotWaits);
   } catch (...) {
     if (!inSeries_) cast_.reset();
     throw;
