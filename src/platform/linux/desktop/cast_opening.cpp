@@ -3,21 +3,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/linux/desktop/event_descriptor.h"
+#include "platform/linux/desktop/first_frame.h"
 
 namespace platform {
 
 namespace {
-
-// A busy desktop may send a new cast's first frame late: past this, Kaplo
-// changes its own window, since the desktop sends frames when the screen
-// changes.
-constexpr auto kFirstFrameLate = std::chrono::milliseconds(500);
-// How often a wait for the first frame looks whether it was called off.
-constexpr auto kLookEvery = std::chrono::milliseconds(50);
 
 bool SameScreen(const LaidOutScreen& screen, const CastSource& source) {
   return screen.x == source.x && screen.y == source.y && screen.width == source.width &&
@@ -48,24 +41,7 @@ void OpenCast(Cast& cast, const CastWish& wish, int wake,
   const auto started = std::chrono::steady_clock::now();
   cast.stream = std::make_unique<CastStream>(cast.session.OpenPipeWireRemote(), source.node,
                                              &cast.frames, wish.news);
-  bool toldLate = false;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (cast.frames.NewerThan(0, std::min(started + wish.firstFrameTime, now + kLookEvery))) {
-      return;
-    }
-    const std::string ended = cast.frames.Ended();
-    if (!ended.empty()) throw EOutOfResources(ended);
-    if (ReadableNow(wake)) throw ECastCalledOff();
-    if (std::chrono::steady_clock::now() >= started + wish.firstFrameTime) {
-      throw EOutOfResources("The desktop's screen cast sent no picture within " +
-                            DurationText(wish.firstFrameTime));
-    }
-    if (!toldLate && now >= started + kFirstFrameLate && firstFrameSlow) {
-      toldLate = true;
-      firstFrameSlow();
-    }
-  }
+  AwaitFirstFrame(cast.frames, started, wish.firstFrameTime, wake, firstFrameSlow);
 }
 
 CastOpening::CastOpening(const CastWish& wish)
