@@ -240,13 +240,7 @@ struct WindowScene {
   WindowScene(int seed, bool window, int64_t painted) {
     screen.FillBusy(seed);
     if (window) screen.Draw(testing_support::KaploLikeWindow(), 20, 10);
-    buffer.data = screen.bytes.data();
-    buffer.size = screen.bytes.size();
-    buffer.stride = screen.Stride();
-    buffer.filled = static_cast<uint32_t>(buffer.size);
-    buffer.width = screen.width;
-    buffer.height = screen.height;
-    buffer.painted = painted;
+    buffer = screen.AsCastBuffer(painted);
   }
 };
 

@@ -55,14 +55,7 @@ class DesktopCast {
   void Send(int seed) {
     testing_support::Screen screen(64, 48);
     screen.FillBusy(seed);
-    CastBuffer buffer;
-    buffer.data = screen.bytes.data();
-    buffer.size = screen.bytes.size();
-    buffer.stride = screen.Stride();
-    buffer.filled = static_cast<uint32_t>(buffer.size);
-    buffer.width = screen.width;
-    buffer.height = screen.height;
-    frames_.Offer(buffer);
+    frames_.Offer(screen.AsCastBuffer());
   }
 
   CastFrames& frames_;

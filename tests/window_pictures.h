@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/desktop/cast_frames.h"
 #include "platform/linux/desktop/window_marks.h"
 
 namespace testing_support {
@@ -81,6 +82,18 @@ struct Screen {
         Set(left + x, top + y, window.pixels[static_cast<size_t>(y) * window.width + x]);
       }
     }
+  }
+  // The screen as a cast's stream hands a frame over, painted at `painted`.
+  platform::CastBuffer AsCastBuffer(int64_t painted = 0) const {
+    platform::CastBuffer buffer;
+    buffer.data = bytes.data();
+    buffer.size = bytes.size();
+    buffer.stride = Stride();
+    buffer.filled = static_cast<uint32_t>(buffer.size);
+    buffer.width = width;
+    buffer.height = height;
+    buffer.painted = painted;
+    return buffer;
   }
   bool Shows(const platform::WindowMarks& marks) const {
     return marks.ShownIn(bytes.data(), width, height, Stride());
