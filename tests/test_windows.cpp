@@ -28,6 +28,9 @@ using namespace testing_support;
 
 namespace {
 
+// The exit code of a run that cannot test (ctest's SKIP_RETURN_CODE).
+constexpr int kSkipped = 77;
+
 // The controls' ids follow the order the window makes them in.
 constexpr int kFileNameFrame = 1000;
 constexpr int kSeriesFrame = 1001;
@@ -45,24 +48,6 @@ constexpr int kRadioJpeg = 1018;
 constexpr int kRadioBmp = 1019;
 constexpr int kEditQuality = 1020;
 constexpr int kButtonGetNow = 1021;
-
-// Every case needs the Windows build (tests/windows/build_for_tests.sh, run
-// first by ctest) and Wine; where either is missing they skip, saying why.
-class WindowsBuildThere : public ::testing::Environment {
- public:
-  void SetUp() override {
-    for (const char* file : {KAPLO_TEST_WINDOWS_EXE, KAPLO_TEST_WINDOW_PROBE}) {
-      if (access(file, R_OK) != 0) {
-        GTEST_SKIP() << file << " is not built (scripts/build-windows.sh builds it)";
-      }
-    }
-    if (std::system("command -v wine >/dev/null") != 0) {
-      GTEST_SKIP() << "Wine is not installed (scripts/build-windows.sh installs it)";
-    }
-  }
-};
-const ::testing::Environment* const kWindowsBuildThere =
-    ::testing::AddGlobalTestEnvironment(new WindowsBuildThere);
 
 void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
@@ -851,3 +836,23 @@ TEST(WindowsFaults, AFullDiskLeavesNoPartialFileAndKeepsTheEarlierOne) {
 }
 
 }  // namespace
+
+// Every case needs the Windows build (tests/windows/build_for_tests.sh, which
+// ctest runs first) and Wine: where either is missing, what is missing, and
+// the exit code ctest counts as a skip.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!GTEST_FLAG_GET(list_tests)) {
+    for (const char* file : {KAPLO_TEST_WINDOWS_EXE, KAPLO_TEST_WINDOW_PROBE}) {
+      if (access(file, R_OK) != 0) {
+        std::printf("Skipped: %s is not built (scripts/build-windows.sh builds it)\n", file);
+        return kSkipped;
+      }
+    }
+    if (std::system("command -v wine >/dev/null") != 0) {
+      std::printf("Skipped: Wine is not installed (scripts/build-windows.sh installs it)\n");
+      return kSkipped;
+    }
+  }
+  return RUN_ALL_TESTS();
+}
