@@ -21,6 +21,7 @@
 #include "platform/file_stream.h"
 #include "platform/linux/capture/display.h"
 #include "platform/linux/capture/installed_files.h"
+#include "platform/linux/capture/owned_fd.h"
 #include "screenshot.h"
 #include "shot_command.h"
 #include "shot_series.h"
@@ -36,8 +37,8 @@ namespace {
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (opened != fd && opened >= 0) close(opened);
+      OwnedFd opened(open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+      if (opened.get() == fd) opened.release();  // it stands in for the closed one from now on
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -70,7 +71,13 @@ class TFileStream {
   // The path the file would take now, for a message about a failed write.
   std::string PathItWouldTake() const;
 
-  intptr_t file_ = -1;     // the system's handle of the open file; -1: none
+  // The open file as the system holds it, closed by its owner: each
+  // platform's own (a descriptor, a handle). Null: none.
+  struct OpenFile;
+  struct FileCloser {
+    void operator()(OpenFile* file) const;
+  };
+  std::unique_ptr<OpenFile, FileCloser> file_;
   std::string temporary_;  // its hidden temporary name; empty: it has none
   bool named_ = false;
   std::string fileName_;

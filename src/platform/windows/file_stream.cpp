@@ -3,10 +3,28 @@
 // folder named in any language works.
 #include "platform/file_stream.h"
 
+#include <utility>
+
 #include "platform/errors.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
+
+// The file's handle, closed once: at the latest as it goes.
+struct TFileStream::OpenFile {
+  explicit OpenFile(HANDLE opened) : handle(opened) {}
+  ~OpenFile() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  // Closes the file now; false, with the system's error code left, where that fails.
+  bool Close() { return CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE)) != 0; }
+
+  HANDLE handle;
+};
+
+void TFileStream::FileCloser::operator()(OpenFile* file) const { delete file; }
 
 namespace {
 
@@ -30,8 +48,6 @@ std::string Absolute(const std::string& folder) {
   full.resize(GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
   return Utf8(full);
 }
-
-HANDLE AsHandle(intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 // Why a file could not be made in the folder. Windows 10 and 11 refuse a
 // standard user files in the root of drive C, where shots land unless told
@@ -71,7 +87,7 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
         CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (created != INVALID_HANDLE_VALUE) {
-      file_ = reinterpret_cast<intptr_t>(created);
+      file_.reset(new OpenFile(created));
       temporary_ = temporary;
       return true;
     }
@@ -88,11 +104,11 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
 bool TFileStream::PutDown(std::string* reason) {
   // A file whose last bytes cannot be put down is not a shot either; a
   // named file must be closed before it can be moved.
-  const BOOL flushed = FlushFileBuffers(AsHandle(file_));
+  const BOOL flushed = FlushFileBuffers(file_->handle);
   const DWORD flushError = flushed ? 0 : GetLastError();
-  const BOOL closed = CloseHandle(AsHandle(file_));
+  const bool closed = file_->Close();
   const DWORD closeError = closed ? 0 : GetLastError();
-  file_ = -1;
+  file_.reset();
   if (flushed && closed) return true;
   *reason = SystemErrorText(flushed ? closeError : flushError);
   return false;
@@ -116,8 +132,7 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::Discard() {
-  if (file_ != -1) CloseHandle(AsHandle(file_));
-  file_ = -1;
+  file_.reset();
   if (!temporary_.empty()) DeleteFileW(Wide(temporary_).c_str());
   temporary_.clear();
 }
@@ -127,12 +142,12 @@ bool TFileStream::NameTaken(const std::string& path) {
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t count) {
-  if (file_ == -1) throw EWriteError(Reason(PathItWouldTake(), ERROR_INVALID_HANDLE));
+  if (!file_) throw EWriteError(Reason(PathItWouldTake(), ERROR_INVALID_HANDLE));
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
     const DWORD piece = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
     DWORD written = 0;
-    const BOOL wrote = WriteFile(AsHandle(file_), bytes, piece, &written, nullptr);
+    const BOOL wrote = WriteFile(file_->handle, bytes, piece, &written, nullptr);
     if (!wrote || written == 0) {
       // A write that takes nothing and says nothing is a full disk.
       const DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();

@@ -9,13 +9,20 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/linux/capture/owned_fd.h"
 
 namespace platform {
+
+struct TFileStream::OpenFile {
+  OwnedFd fd;
+};
+
+void TFileStream::FileCloser::operator()(OpenFile* file) const { delete file; }
 
 namespace {
 
@@ -94,9 +101,9 @@ mode_t NewFileMode() {
 bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) {
   // An unnamed file: nothing but a whole shot ever has a name, and after a
   // kill there is nothing left at all.
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    file_ = fd;
+  OwnedFd fd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (fd.valid()) {
+    file_.reset(new OpenFile{std::move(fd)});
     return true;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -106,13 +113,13 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
   // A file system without unnamed files (vfat, some network ones): a hidden
   // name, removed on every failure and on Ctrl+C, a kill or a hang-up.
   std::string temporary = folder + ".kaplo-XXXXXX";
-  fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
+  fd.reset(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.valid()) {
     *reason = std::strerror(errno);
     return false;
   }
-  fchmod(fd, NewFileMode());
-  file_ = fd;
+  fchmod(fd.get(), NewFileMode());
+  file_.reset(new OpenFile{std::move(fd)});
   temporary_ = temporary;
   WatchEndingSignals(temporary_);
   return true;
@@ -120,7 +127,7 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
 
 bool TFileStream::PutDown(std::string* reason) {
   // On the disk before it has a name: a power cut leaves a whole shot or none.
-  if (fdatasync(static_cast<int>(file_)) != 0 && errno != EINVAL && errno != EROFS) {
+  if (fdatasync(file_->fd.get()) != 0 && errno != EINVAL && errno != EROFS) {
     *reason = std::strerror(errno);
     return false;
   }
@@ -131,7 +138,7 @@ bool TFileStream::Claim(const std::string& path, bool* taken, std::string* reaso
   int result = 0;
   if (temporary_.empty()) {
     // The unnamed file takes the name only if nothing has it.
-    const std::string self = "/proc/self/fd/" + std::to_string(file_);
+    const std::string self = "/proc/self/fd/" + std::to_string(file_->fd.get());
     result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
   } else {
     result = renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
@@ -152,17 +159,12 @@ bool TFileStream::Claim(const std::string& path, bool* taken, std::string* reaso
 }
 
 TFileStream::~TFileStream() {
-  if (!named_) {
-    Discard();
-    return;
-  }
-  close(static_cast<int>(file_));
+  if (!named_) Discard();
 }
 
 void TFileStream::Discard() {
-  if (file_ < 0) return;
-  close(static_cast<int>(file_));
-  file_ = -1;
+  if (!file_) return;
+  file_.reset();
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());
     temporary_.clear();
@@ -176,10 +178,10 @@ bool TFileStream::NameTaken(const std::string& path) {
 }
 
 void TFileStream::WriteBuffer(const void* data, size_t count) {
-  if (file_ < 0) throw EWriteError(Reason(PathItWouldTake(), EBADF));
+  if (!file_) throw EWriteError(Reason(PathItWouldTake(), EBADF));
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
-    const ssize_t written = write(static_cast<int>(file_), bytes, count);
+    const ssize_t written = write(file_->fd.get(), bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       // A write that takes nothing and says nothing is a full device.

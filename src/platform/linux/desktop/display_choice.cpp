@@ -1,5 +1,4 @@
 #include "platform/linux/desktop/display_choice.h"
-#include "platform/screen_connection.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,8 +9,10 @@
 #include <cstring>
 
 #include "platform/errors.h"
-#include "platform/linux/desktop/desktop_ways.h"
 #include "platform/linux/capture/display_x11.h"
+#include "platform/linux/capture/owned_fd.h"
+#include "platform/linux/desktop/desktop_ways.h"
+#include "platform/screen_connection.h"
 
 namespace platform {
 
@@ -33,11 +34,9 @@ bool WaylandConnects() {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
+  const OwnedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return false;
+  return connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 DisplayChoice FromDesktop(DesktopRequest request) {

@@ -14,6 +14,7 @@
 
 #include "platform/app_id.h"
 #include "platform/errors.h"
+#include "platform/linux/capture/owned_fd.h"
 #include "platform/linux/desktop/file_uri.h"
 #include "platform/linux/desktop/png_file.h"
 #include "platform/linux/desktop/portal_picture.h"
@@ -56,14 +57,12 @@ class PortalTurn {
     const std::string folder = runtime != nullptr && *runtime != '\0' ? runtime : "/tmp";
     const std::string path =
         folder + "/kaplo-portal-" + std::to_string(static_cast<long>(getuid())) + ".lock";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;  // without the lock the shot is still taken, unordered
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_.valid()) return;  // without the lock the shot is still taken, unordered
+    while (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) return;  // a folder that locks nothing: go on without
       if (std::chrono::steady_clock::now() >= deadline) {
-        close(fd_);
-        fd_ = -1;
         throw EOutOfResources(
             "Another Kaplo is waiting for the desktop's Screenshot portal, which did not answer "
             "it");
@@ -71,14 +70,9 @@ class PortalTurn {
       usleep(10000);
     }
   }
-  ~PortalTurn() {
-    if (fd_ >= 0) close(fd_);  // and with it the lock
-  }
-  PortalTurn(const PortalTurn&) = delete;
-  PortalTurn& operator=(const PortalTurn&) = delete;
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;  // closed as the turn ends, and with it the lock
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/linux/desktop/display_screencast.h"
 
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -39,8 +38,7 @@ ScreencastDisplay::ScreencastDisplay(Use use, std::shared_ptr<PortalDisplay> por
       news_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ScreencastDisplay::~ScreencastDisplay() {
-  cast_.reset();
-  if (news_ >= 0) close(news_);
+  cast_.reset();  // before the casts given up on, and before its news descriptor
 }
 
 void ScreencastDisplay::Open() { portal_->Open(); }
@@ -89,7 +87,7 @@ CastWish ScreencastDisplay::Wish(std::chrono::milliseconds consentTime) const {
   CastWish wish;
   wish.consentTime = consentTime;
   wish.firstFrameTime = firstFrameTime_;
-  wish.news = news_;
+  wish.news = news_.get();
   try {
     size_t primary = 0;
     const std::vector<LaidOutScreen> screens = DesktopLayout(&primary);
@@ -223,13 +221,13 @@ void ScreencastDisplay::WindowLeftScreen() {
 
 std::vector<int> ScreencastDisplay::NewsDescriptors() {
   std::vector<int> descriptors;
-  if (news_ >= 0) descriptors.push_back(news_);
+  if (news_.valid()) descriptors.push_back(news_.get());
   if (cast_) descriptors.push_back(sd_bus_get_fd(cast_->bus.get()));
   return descriptors;
 }
 
 std::string ScreencastDisplay::TakeNews() {
-  TakeEvents(news_);
+  TakeEvents(news_.get());
   if (!cast_ || !inSeries_) return "";
   const bool closed = cast_->session.Closed();
   // The stream says how it ended (PipeWire gone is not the desktop's doing);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/capture/owned_fd.h"
 #include "platform/linux/desktop/display_portal.h"
 
 namespace platform {
@@ -72,7 +73,7 @@ class ScreencastDisplay : public KeptFrameDisplay {
   Use use_;
   std::shared_ptr<PortalDisplay> portal_;
   std::chrono::milliseconds firstFrameTime_;
-  int news_ = -1;  // eventfd the stream's thread writes when the stream ends
+  OwnedFd news_;  // eventfd the stream's thread writes when the stream ends
   std::unique_ptr<Cast> cast_;
   // Casts given up on while the desktop asked, closed, their connections kept.
   std::vector<std::unique_ptr<Cast>> abandoned_;
