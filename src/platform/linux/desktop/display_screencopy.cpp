@@ -101,30 +101,25 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
 }  // namespace
 
 struct ScreencopyDisplay::Connection {
+  // Destroyed in the reverse order: the buffer, then the globals, then the connection.
   std::unique_ptr<WaylandConnection> wayland;
-  wl_shm* shm = nullptr;
-  zwlr_screencopy_manager_v1* manager = nullptr;
+  OwnedProxy<wl_shm, wl_shm_destroy> shm;
+  OwnedProxy<zwlr_screencopy_manager_v1, zwlr_screencopy_manager_v1_destroy> manager;
 
   // The kept buffer, and the format and size it was made for.
   std::shared_ptr<Mapping> memory;
-  wl_buffer* buffer = nullptr;
+  OwnedProxy<wl_buffer, wl_buffer_destroy> buffer;
   uint32_t bufferFormat = 0;
   int bufferWidth = 0, bufferHeight = 0, bufferStride = 0;
 
-  ~Connection() {
-    DropBuffer();
-    if (manager != nullptr) zwlr_screencopy_manager_v1_destroy(manager);
-    if (shm != nullptr) wl_shm_destroy(shm);
-  }
-
   bool Bind(wl_registry* registry, uint32_t id, const char* interface, uint32_t version) {
     if (std::strcmp(interface, wl_shm_interface.name) == 0) {
-      shm = static_cast<wl_shm*>(wl_registry_bind(registry, id, &wl_shm_interface, 1));
+      shm.reset(static_cast<wl_shm*>(wl_registry_bind(registry, id, &wl_shm_interface, 1)));
       return true;
     }
     if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
-      manager = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
-          registry, id, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
+      manager.reset(static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
+          registry, id, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u))));
       return true;
     }
     return false;
@@ -134,9 +129,9 @@ struct ScreencopyDisplay::Connection {
 
   // Asks for a frame of `output` and waits for its description.
   Frame StartFrame(wl_output* output, FrameInfo* info) {
-    Frame frame(zwlr_screencopy_manager_v1_capture_output(manager, 0, output));
+    Frame frame(zwlr_screencopy_manager_v1_capture_output(manager.get(), 0, output));
     zwlr_screencopy_frame_v1_add_listener(frame.get(), &kFrameListener, info);
-    const bool announcesDone = zwlr_screencopy_manager_v1_get_version(manager) >= 3;
+    const bool announcesDone = zwlr_screencopy_manager_v1_get_version(manager.get()) >= 3;
     wayland->DispatchUntil(
         [&] { return info->failed || (announcesDone ? info->done : info->described); });
     if (info->failed || !info->described) {
@@ -150,8 +145,7 @@ struct ScreencopyDisplay::Connection {
   }
 
   void DropBuffer() {
-    if (buffer != nullptr) wl_buffer_destroy(buffer);
-    buffer = nullptr;
+    buffer.reset();
     memory.reset();
   }
 
@@ -175,9 +169,13 @@ struct ScreencopyDisplay::Connection {
         mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
     mapping->size = size;
     if (mapping->address == MAP_FAILED) throw EOutOfResources(kNotEnoughMemoryText);
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd.get(), static_cast<int32_t>(size));
-    buffer = wl_shm_pool_create_buffer(pool, 0, info.width, info.height, info.stride, info.format);
-    wl_shm_pool_destroy(pool);  // the buffer keeps what it needs
+    {
+      // The pool goes once the buffer is made: the buffer keeps what it needs.
+      const OwnedProxy<wl_shm_pool, wl_shm_pool_destroy> pool(
+          wl_shm_create_pool(shm.get(), fd.get(), static_cast<int32_t>(size)));
+      buffer.reset(wl_shm_pool_create_buffer(pool.get(), 0, info.width, info.height, info.stride,
+                                             info.format));
+    }
     memory = std::move(mapping);
     bufferFormat = info.format;
     bufferWidth = info.width;
@@ -196,12 +194,12 @@ struct ScreencopyDisplay::Connection {
       const uint32_t outputId = primary.id;
       const int transform = primary.transform;
       FrameInfo info;
-      Frame handle = StartFrame(primary.output, &info);
+      Frame handle = StartFrame(primary.output.get(), &info);
       // Every mode told before the frame was described is in.
       const unsigned modesBefore = ModesSeen(outputId);
       EnsureBuffer(info);
       MarkEdges(info);
-      zwlr_screencopy_frame_v1_copy(handle.get(), buffer);
+      zwlr_screencopy_frame_v1_copy(handle.get(), buffer.get());
       wayland->DispatchUntil([&] { return info.ready || info.failed; });
       handle.reset();
       if (info.failed) throw EOutOfResources("The compositor could not copy the screen");

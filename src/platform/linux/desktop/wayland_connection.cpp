@@ -14,6 +14,14 @@
 
 namespace platform {
 
+void DestroyOutput(wl_output* output) { wl_output_destroy(output); }
+void DestroyXdgOutput(zxdg_output_v1* output) { zxdg_output_v1_destroy(output); }
+void DestroyXdgOutputManager(zxdg_output_manager_v1* manager) {
+  zxdg_output_manager_v1_destroy(manager);
+}
+void DestroyRegistry(wl_registry* registry) { wl_registry_destroy(registry); }
+void DisconnectDisplay(wl_display* display) { wl_display_disconnect(display); }
+
 namespace {
 
 // A compositor answers within a few frames; one that has not in this time
@@ -69,44 +77,26 @@ std::string PrimaryScreenName() {
 }  // namespace
 
 WaylandConnection::WaylandConnection(Binder bindMore) : bindMore_(std::move(bindMore)) {
-  display_ = wl_display_connect(nullptr);
+  display_.reset(wl_display_connect(nullptr));
   if (display_ == nullptr) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     throw EOutOfResources(std::string("Cannot connect to the Wayland display \"") +
                           (name ? name : "") + "\"");
   }
-  registry_ = wl_display_get_registry(display_);
+  registry_.reset(wl_display_get_registry(display_.get()));
   static const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
-  wl_registry_add_listener(registry_, &kRegistryListener, this);
-  try {
-    Roundtrip();  // the globals
-    Roundtrip();  // the outputs' modes, names and places
-  } catch (...) {
-    Disconnect();
-    throw;
-  }
+  wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
+  Roundtrip();  // the globals
+  Roundtrip();  // the outputs' modes, names and places
 }
 
-WaylandConnection::~WaylandConnection() { Disconnect(); }
-
-void WaylandConnection::Disconnect() {
-  for (auto& output : outputs_) {
-    if (output->xdgOutput != nullptr) zxdg_output_v1_destroy(output->xdgOutput);
-    wl_output_destroy(output->output);
-  }
-  outputs_.clear();
-  if (xdgOutputManager_ != nullptr) zxdg_output_manager_v1_destroy(xdgOutputManager_);
-  xdgOutputManager_ = nullptr;
-  if (registry_ != nullptr) wl_registry_destroy(registry_);
-  registry_ = nullptr;
-  if (display_ != nullptr) wl_display_disconnect(display_);
-  display_ = nullptr;
-}
+WaylandConnection::~WaylandConnection() = default;
 
 void WaylandConnection::Place(WaylandOutput* output) {
   if (xdgOutputManager_ == nullptr || output->xdgOutput != nullptr) return;
-  output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputManager_, output->output);
-  zxdg_output_v1_add_listener(output->xdgOutput, &kXdgOutputListener, output);
+  output->xdgOutput.reset(
+      zxdg_output_manager_v1_get_xdg_output(xdgOutputManager_.get(), output->output.get()));
+  zxdg_output_v1_add_listener(output->xdgOutput.get(), &kXdgOutputListener, output);
 }
 
 void WaylandConnection::OnGlobal(void* data, wl_registry* registry, uint32_t id,
@@ -116,14 +106,14 @@ void WaylandConnection::OnGlobal(void* data, wl_registry* registry, uint32_t id,
     auto output = std::make_unique<WaylandOutput>();
     output->id = id;
     // Version 4 tells the output's name, which is how Qt names its screen.
-    output->output = static_cast<wl_output*>(
-        wl_registry_bind(registry, id, &wl_output_interface, std::min(version, 4u)));
-    wl_output_add_listener(output->output, &kOutputListener, output.get());
+    output->output.reset(static_cast<wl_output*>(
+        wl_registry_bind(registry, id, &wl_output_interface, std::min(version, 4u))));
+    wl_output_add_listener(output->output.get(), &kOutputListener, output.get());
     c->Place(output.get());
     c->outputs_.push_back(std::move(output));
   } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
-    c->xdgOutputManager_ = static_cast<zxdg_output_manager_v1*>(
-        wl_registry_bind(registry, id, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+    c->xdgOutputManager_.reset(static_cast<zxdg_output_manager_v1*>(
+        wl_registry_bind(registry, id, &zxdg_output_manager_v1_interface, std::min(version, 3u))));
     for (auto& output : c->outputs_) c->Place(output.get());
   } else if (c->bindMore_) {
     c->bindMore_(registry, id, interface, version);
@@ -134,8 +124,6 @@ void WaylandConnection::OnGlobalRemove(void* data, wl_registry*, uint32_t id) {
   auto* c = static_cast<WaylandConnection*>(data);
   for (auto it = c->outputs_.begin(); it != c->outputs_.end(); ++it) {
     if ((*it)->id == id) {
-      if ((*it)->xdgOutput != nullptr) zxdg_output_v1_destroy((*it)->xdgOutput);
-      wl_output_destroy((*it)->output);
       c->outputs_.erase(it);
       return;
     }
@@ -143,29 +131,32 @@ void WaylandConnection::OnGlobalRemove(void* data, wl_registry*, uint32_t id) {
 }
 
 void WaylandConnection::Fail(const std::string& what) const {
-  if (wl_display_get_error(display_) != 0) throw EOutOfResources("The Wayland display went away");
+  if (wl_display_get_error(display_.get()) != 0) {
+    throw EOutOfResources("The Wayland display went away");
+  }
   throw EOutOfResources(what);
 }
 
 void WaylandConnection::DispatchUntil(const std::function<bool()>& done) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
+  wl_display* display = display_.get();
   while (!done()) {
-    if (wl_display_dispatch_pending(display_) < 0) Fail("The Wayland display went away");
+    if (wl_display_dispatch_pending(display) < 0) Fail("The Wayland display went away");
     if (done()) return;
-    while (wl_display_prepare_read(display_) != 0) {
-      if (wl_display_dispatch_pending(display_) < 0) Fail("The Wayland display went away");
+    while (wl_display_prepare_read(display) != 0) {
+      if (wl_display_dispatch_pending(display) < 0) Fail("The Wayland display went away");
     }
-    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
-      wl_display_cancel_read(display_);
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display);
       Fail("The Wayland display went away");
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
     const int ready = left.count() > 0 ? poll(&fd, 1, static_cast<int>(left.count())) : 0;
     if (ready <= 0) {
-      wl_display_cancel_read(display_);
+      wl_display_cancel_read(display);
       if (ready == 0) {
         Fail("The compositor did not answer within " + std::to_string(kAnswerMilliseconds / 1000) +
              " seconds");
@@ -173,13 +164,13 @@ void WaylandConnection::DispatchUntil(const std::function<bool()>& done) {
       if (errno == EINTR) continue;
       Fail("The Wayland display went away");
     }
-    if (wl_display_read_events(display_) < 0) Fail("The Wayland display went away");
+    if (wl_display_read_events(display) < 0) Fail("The Wayland display went away");
   }
 }
 
 void WaylandConnection::Roundtrip() {
   bool synced = false;
-  const OwnedProxy<wl_callback, wl_callback_destroy> callback(wl_display_sync(display_));
+  const OwnedProxy<wl_callback, wl_callback_destroy> callback(wl_display_sync(display_.get()));
   static const wl_callback_listener kListener = {
       [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
   wl_callback_add_listener(callback.get(), &kListener, &synced);

@@ -22,20 +22,28 @@ struct zxdg_output_v1;
 namespace platform {
 
 // A Wayland object owned: destroyed by its own destroy request once, on
-// whichever way the owner leaves.
-template <class Proxy, void (*Destroy)(Proxy*)>
+// whichever way the owner leaves. Every proxy Kaplo makes has one.
+template <class Proxy, auto Destroy>
 struct ProxyDestroyer {
   void operator()(Proxy* proxy) const {
     if (proxy != nullptr) Destroy(proxy);
   }
 };
-template <class Proxy, void (*Destroy)(Proxy*)>
+template <class Proxy, auto Destroy>
 using OwnedProxy = std::unique_ptr<Proxy, ProxyDestroyer<Proxy, Destroy>>;
+
+// The destroy requests of the objects this header's types hold: the
+// protocols' own are inline in headers that this one does not include.
+void DestroyOutput(wl_output* output);
+void DestroyXdgOutput(zxdg_output_v1* output);
+void DestroyXdgOutputManager(zxdg_output_manager_v1* manager);
+void DestroyRegistry(wl_registry* registry);
+void DisconnectDisplay(wl_display* display);
 
 struct WaylandOutput {
   uint32_t id = 0;
-  wl_output* output = nullptr;
-  zxdg_output_v1* xdgOutput = nullptr;
+  OwnedProxy<wl_output, DestroyOutput> output;
+  OwnedProxy<zxdg_output_v1, DestroyXdgOutput> xdgOutput;  // destroyed before its output
   std::string name;
   int transform = 0;  // WL_OUTPUT_TRANSFORM_*: how the output shows its frames
   int modeWidth = 0, modeHeight = 0;  // the current mode, as the frames are
@@ -62,7 +70,7 @@ class WaylandConnection {
   WaylandConnection(const WaylandConnection&) = delete;
   WaylandConnection& operator=(const WaylandConnection&) = delete;
 
-  wl_display* Display() const { return display_; }
+  wl_display* Display() const { return display_.get(); }
 
   // Sends what is asked and handles answers until `done` holds; raises when
   // the compositor does not answer within the time given or the connection breaks.
@@ -83,12 +91,12 @@ class WaylandConnection {
                        uint32_t version);
   static void OnGlobalRemove(void* data, wl_registry* registry, uint32_t id);
   void Place(WaylandOutput* output);
-  void Disconnect();
   [[noreturn]] void Fail(const std::string& what) const;
 
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  zxdg_output_manager_v1* xdgOutputManager_ = nullptr;
+  // Destroyed in the reverse order: the outputs, the registry's globals, the connection.
+  OwnedProxy<wl_display, DisconnectDisplay> display_;
+  OwnedProxy<wl_registry, DestroyRegistry> registry_;
+  OwnedProxy<zxdg_output_manager_v1, DestroyXdgOutputManager> xdgOutputManager_;
   std::vector<std::unique_ptr<WaylandOutput>> outputs_;
   Binder bindMore_;
 };

@@ -200,20 +200,18 @@ xcb_connection_t* QtX11Connection() {
 // that none of Qt's events are handled here: when the compositor answers, it
 // has carried out every request Qt sent before (the unmapping of a window).
 void WaylandRoundTrip(wl_display* display) {
-  wl_event_queue* queue = wl_display_create_queue(display);
-  auto* ours = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(ours), queue);
+  // Destroyed in the reverse order: the callback, the wrapper, then its queue.
+  const OwnedProxy<wl_event_queue, wl_event_queue_destroy> queue(wl_display_create_queue(display));
+  const OwnedProxy<wl_display, wl_proxy_wrapper_destroy> ours(
+      static_cast<wl_display*>(wl_proxy_create_wrapper(display)));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(ours.get()), queue.get());
   bool answered = false;
-  {
-    const OwnedProxy<wl_callback, wl_callback_destroy> callback(wl_display_sync(ours));
-    static const wl_callback_listener kListener = {
-        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-    wl_callback_add_listener(callback.get(), &kListener, &answered);
-    while (!answered && wl_display_dispatch_queue(display, queue) >= 0) {
-    }
+  const OwnedProxy<wl_callback, wl_callback_destroy> callback(wl_display_sync(ours.get()));
+  static const wl_callback_listener kListener = {
+      [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback_add_listener(callback.get(), &kListener, &answered);
+  while (!answered && wl_display_dispatch_queue(display, queue.get()) >= 0) {
   }
-  wl_proxy_wrapper_destroy(ours);
-  wl_event_queue_destroy(queue);
 }
 
 // Waits until the X server or the compositor has carried out every request
