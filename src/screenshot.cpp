@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/errors.h"
+#include "platform/owned_dc.h"
 #include "writers/bmp_writer.h"
 #include "writers/jpeg_writer.h"
 
@@ -10,19 +11,10 @@ using namespace platform;
 
 namespace {
 
-struct DisplayContext {
-  HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-  ~DisplayContext() {
-    if (dc != nullptr) DeleteDC(dc);
-  }
-};
-
 int ScreenBitsPerPixel() {
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) throw EOutOfResources(LastErrorText());
-  const int bits = GetDeviceCaps(screen, BITSPIXEL);
-  ReleaseDC(nullptr, screen);
-  return bits;
+  const OwnedDc screen = OwnedDc::OfScreen();
+  if (!screen) throw EOutOfResources(LastErrorText());
+  return GetDeviceCaps(screen.get(), BITSPIXEL);
 }
 
 }  // namespace
@@ -30,10 +22,10 @@ int ScreenBitsPerPixel() {
 void GrabScreen(TImage* image, int x, int y, int width, int height) {
   image->SetWidth(width);
   image->SetHeight(height);
-  DisplayContext display;
-  if (display.dc == nullptr) throw EOutOfResources(LastErrorText());
+  const OwnedDc display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
+  if (!display) throw EOutOfResources(LastErrorText());
   HDC target = image->Canvas()->Handle();
-  if (!BitBlt(target, 0, 0, width, height, display.dc, x, y, SRCCOPY)) {
+  if (!BitBlt(target, 0, 0, width, height, display.get(), x, y, SRCCOPY)) {
     throw EOutOfResources(LastErrorText());
   }
 }

@@ -4,18 +4,6 @@
 
 namespace platform {
 
-namespace {
-
-// The screen's context for as long as one call needs it.
-struct ScreenContext {
-  HDC dc = GetDC(nullptr);
-  ~ScreenContext() {
-    if (dc != nullptr) ReleaseDC(nullptr, dc);
-  }
-};
-
-}  // namespace
-
 TBitmap::~TBitmap() {
   if (selectedIn_ != nullptr) SelectObject(selectedIn_, nullptr);
   DeleteObject(handle_);
@@ -24,15 +12,14 @@ TBitmap::~TBitmap() {
 std::unique_ptr<TBitmap> TBitmap::CreateScreenCompatible(int width, int height) {
   auto bitmap = std::make_unique<TBitmap>();
   if (width <= 0 || height <= 0) return bitmap;  // an empty picture
-  ScreenContext screen;
-  if (screen.dc == nullptr) throw EOutOfResources(LastErrorText());
-  bitmap->handle_ = CreateScreenBitmap(screen.dc, width, height);
+  const OwnedDc screen = OwnedDc::OfScreen();
+  if (!screen) throw EOutOfResources(LastErrorText());
+  bitmap->handle_ = CreateScreenBitmap(screen.get(), width, height);
   if (bitmap->handle_ == nullptr) throw EOutOfResources(LastErrorText());
-  HDC dc = CreateCompatibleDC(screen.dc);
-  if (dc == nullptr) throw EOutOfResources(LastErrorText());
-  SelectObject(dc, bitmap->handle_);
-  PatBlt(dc, 0, 0, width, height, WHITENESS);
-  DeleteDC(dc);
+  const OwnedDc dc(CreateCompatibleDC(screen.get()));
+  if (!dc) throw EOutOfResources(LastErrorText());
+  SelectObject(dc.get(), bitmap->handle_);
+  PatBlt(dc.get(), 0, 0, width, height, WHITENESS);
   return bitmap;
 }
 
@@ -78,26 +65,26 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 }
 
 TCanvas::TCanvas(TBitmap* bitmap) : bitmap_(bitmap) {
-  ScreenContext screen;
-  if (screen.dc != nullptr) dc_ = CreateCompatibleDC(screen.dc);
-  if (dc_ == nullptr) throw EInvalidOperation("Canvas does not allow drawing");
+  const OwnedDc screen = OwnedDc::OfScreen();
+  if (screen) dc_ = OwnedDc(CreateCompatibleDC(screen.get()));
+  if (!dc_) throw EInvalidOperation("Canvas does not allow drawing");
   if (!bitmap_->Empty()) {
-    SelectObject(dc_, bitmap_->RawHandle());
-    bitmap_->SetSelectedIn(dc_);
+    SelectObject(dc_.get(), bitmap_->RawHandle());
+    bitmap_->SetSelectedIn(dc_.get());
   }
 }
 
 HDC TCanvas::Handle() const {
-  if (!bitmap_->Empty() && bitmap_->SelectedIn() != dc_) {
-    SelectObject(dc_, bitmap_->RawHandle());
-    bitmap_->SetSelectedIn(dc_);
+  if (!bitmap_->Empty() && bitmap_->SelectedIn() != dc_.get()) {
+    SelectObject(dc_.get(), bitmap_->RawHandle());
+    bitmap_->SetSelectedIn(dc_.get());
   }
-  return dc_;
+  return dc_.get();
 }
 
 TCanvas::~TCanvas() {
-  if (bitmap_->SelectedIn() == dc_) bitmap_->Handle();  // out of the context before it goes
-  DeleteDC(dc_);
+  // Out of the context before the context goes.
+  if (bitmap_->SelectedIn() == dc_.get()) bitmap_->Handle();
 }
 
 TImage::~TImage() {

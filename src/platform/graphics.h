@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/gdi.h"
+#include "platform/owned_dc.h"
 
 namespace platform {
 
@@ -61,7 +62,7 @@ class TCanvas {
 
  private:
   TBitmap* bitmap_;
-  HDC dc_ = nullptr;
+  OwnedDc dc_;
 };
 
 class TPicture {

@@ -7,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_stream.h"
+#include "platform/owned_dc.h"
 
 using namespace platform;
 
@@ -58,11 +59,6 @@ struct BitmapDeleter {
 };
 using OwnedBitmap = std::unique_ptr<GdiBitmap, BitmapDeleter>;
 
-struct DcDeleter {
-  void operator()(DeviceContext* dc) const { DeleteDC(dc); }
-};
-using OwnedDc = std::unique_ptr<DeviceContext, DcDeleter>;
-
 // The device-independent copy of an indexed device bitmap at its own depth,
 // with the header and colour table to write before it.
 struct DibCopy {
@@ -83,7 +79,7 @@ DibCopy MakeDeviceIndependentCopy(HBITMAP device) {
   header.biPlanes = 1;
   header.biBitCount = static_cast<uint16_t>(source.bmPlanes * source.bmBitsPixel);
 
-  OwnedDc screen(GetDC(nullptr));
+  const OwnedDc screen = OwnedDc::OfScreen();
   if (!screen) throw EOutOfResources(LastErrorText());
   const int bpp = header.biBitCount;
   copy.colours = 1u << bpp;
@@ -99,8 +95,8 @@ DibCopy MakeDeviceIndependentCopy(HBITMAP device) {
   copy.bits = static_cast<const uint8_t*>(bits);
 
   // White first, then the device bitmap copied on through the colour table.
-  OwnedDc from(CreateCompatibleDC(screen.get()));
-  OwnedDc to(CreateCompatibleDC(screen.get()));
+  const OwnedDc from(CreateCompatibleDC(screen.get()));
+  const OwnedDc to(CreateCompatibleDC(screen.get()));
   if (!from || !to) throw EOutOfResources(LastErrorText());
   SelectObject(from.get(), device);
   SelectObject(to.get(), copy.bitmap.get());
@@ -118,7 +114,7 @@ void WriteRowsInPieces(TFileStream& stream, HBITMAP bitmap, BITMAPINFO info, uin
   const int rowsPerPiece = std::clamp(static_cast<int>(kPieceBytes / stride), 1, height);
   // Zeroed once: conversions never write the padding after a row's pixels.
   std::vector<uint8_t> piece(static_cast<size_t>(stride) * rowsPerPiece, 0);
-  OwnedDc screen(GetDC(nullptr));
+  const OwnedDc screen = OwnedDc::OfScreen();
   if (!screen) throw EOutOfResources(LastErrorText());
   for (int start = 0; start < height; start += rowsPerPiece) {
     const int rows = std::min(rowsPerPiece, height - start);

@@ -4,6 +4,7 @@
 
 #include "platform/application.h"
 #include "platform/form.h"
+#include "platform/owned_dc.h"
 #include "platform/windows/form_system.h"
 #include "platform/windows/win32.h"
 
@@ -46,14 +47,15 @@ std::string WindowText8(HWND window) {
 
 // The width of a text in the form's font.
 int TextWidth(TForm* owner, HWND window, const std::string& text, bool bold, int* height) {
-  const HDC dc = ::GetDC(window);
-  if (dc == nullptr) return 0;
+  const OwnedDc owned = OwnedDc::OfScreen(window);
+  if (!owned) return 0;
+  // The platform's contexts on Windows are the system's own (gdi.cpp).
+  const ::HDC dc = reinterpret_cast<::HDC>(owned.get());
   const HGDIOBJ before = ::SelectObject(dc, owner->OwnSystem().Font(bold));
   RECT box{0, 0, 0, 0};
   const std::wstring wide = Wide(text.empty() ? " " : text);
   DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box, DT_CALCRECT | DT_SINGLELINE);
   ::SelectObject(dc, before);
-  ::ReleaseDC(window, dc);
   if (height != nullptr) *height = box.bottom;
   return box.right;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/errors.h"
+#include "platform/owned_dc.h"
 #include "platform/windows/win32.h"
 
 // windows.h names GetObjectW so; the platform's call of that name is ours.
@@ -54,10 +55,9 @@ PixelFormat FormatOf(::HBITMAP bitmap, const DIBSECTION& section) {
     format.redMask = format.greenMask = format.blueMask = 0;
     BITMAPINFO info{};
     std::memcpy(static_cast<void*>(&info.bmiHeader), &section.dsBmih, sizeof info.bmiHeader);
-    const ::HDC screen = ::GetDC(nullptr);
-    ::GetDIBits(screen, bitmap, 0, 0, nullptr, reinterpret_cast<::BITMAPINFO*>(&info),
+    const OwnedDc screen = OwnedDc::OfScreen();
+    ::GetDIBits(Native(screen.get()), bitmap, 0, 0, nullptr, reinterpret_cast<::BITMAPINFO*>(&info),
                 DIB_RGB_COLORS);
-    ::ReleaseDC(nullptr, screen);
     format.palette.assign(info.bmiColors, info.bmiColors + (1u << bits));
   } else if (bits == 24) {
     format = Bgr24Format();
