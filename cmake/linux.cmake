@@ -95,6 +95,8 @@ add_library(kaplo_desktop_objects OBJECT
   ${KAPLO_LINUX_DESKTOP}/window_marks.cpp
   ${KAPLO_LINUX_DESKTOP}/cast_stream.cpp
   ${KAPLO_LINUX_DESKTOP}/first_frame.cpp
+  ${KAPLO_LINUX_DESKTOP}/restore_token.cpp
+  ${KAPLO_LINUX_DESKTOP}/pipewire_socket.cpp
   ${KAPLO_LINUX_DESKTOP}/screencast_session.cpp
   ${KAPLO_LINUX_DESKTOP}/cast_opening.cpp
   ${KAPLO_LINUX_DESKTOP}/display_screencast.cpp

@@ -103,6 +103,26 @@ bool GnomeSession::ShowsNotResponding() const {
   return answer == "(true,)\n";
 }
 
+bool GnomeSession::KnowsCastConsent(const std::string& token) const {
+  return Run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+             "--object-path /org/freedesktop/impl/portal/PermissionStore --method "
+             "org.freedesktop.impl.portal.PermissionStore.Lookup screencast '" +
+             token + "' >/dev/null 2>&1 && echo known || true") == "known\n";
+}
+
+pid_t GnomeSession::PortalPid() const {
+  WaitUntilPortalAnswers();
+  const std::string answer =
+      Run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+          "--method org.freedesktop.DBus.GetConnectionUnixProcessID "
+          "org.freedesktop.portal.Desktop 2>&1 || true");
+  unsigned pid = 0;
+  if (std::sscanf(answer.c_str(), "(uint32 %u,)", &pid) != 1 || pid == 0) {
+    throw std::runtime_error("the bus does not name the portal's process: " + answer);
+  }
+  return static_cast<pid_t>(pid);
+}
+
 std::string GnomeSession::KeptToken() const {
   return Run("cat \"$XDG_STATE_HOME/kaplo/screencast-restore-token\" 2>/dev/null || true");
 }

@@ -32,6 +32,10 @@ class GnomeSession : public DesktopSession {
   std::vector<int> WindowFrame(const std::string& title) const;
   // Whether the shell marks a window as not responding.
   bool ShowsNotResponding() const;
+  // Whether the desktop's permission store holds the consent to cast under `token`.
+  bool KnowsCastConsent(const std::string& token) const;
+  // The PID of the desktop's portal (xdg-desktop-portal), started if it is not yet.
+  pid_t PortalPid() const;
   // The token Kaplo keeps; empty when none.
   std::string KeptToken() const;
   // Leaves the overview, where the shell starts and to which it goes back

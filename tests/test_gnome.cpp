@@ -600,3 +600,126 @@ TEST(GnomeScreencast, PipeWireGoneDuringASeriesIsSaidAsSuch) {
 }
 
 }  // namespace
+
+namespace {
+
+// PipeWire gone (a crash), a single shot is exact, through the Screenshot
+// portal, without putting the remembered consent at stake: once PipeWire is
+// back, the desktop still knows it, and a series casts the screen without
+// asking. (The shot is the command line's, the same way as Get NOW!'s: the
+// keys for the window come through mutter's remote desktop, which ends with
+// PipeWire.)
+TEST(GnomeScreencast, WhilePipeWireIsGoneAShotIsExactAndTheConsentStaysForTheNextSeries) {
+  CastScene scene;
+  scene.session.RememberCastConsent(kSeededToken);
+  ShellScreenshotWatch screenshots(scene.session);
+  scene.session.KillPipeWire();
+  const std::string said = scene.session.Folder() + "/said";
+  const std::string path = scene.session.Run("KAPLO_DRIVE_C='" + scene.drive.Path() + "' " +
+                                             KAPLO_BINARY " --shot 2>'" + said + "'");
+  ASSERT_EQ(scene.drive.Files().size(), 1u) << RunCommand("cat '" + said + "'");
+  EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), scene.picture), 0);
+  EXPECT_EQ(screenshots.Calls(), 1);
+  EXPECT_EQ(ReadLines(said),
+            (std::vector<std::string>{"kaplo: PipeWire does not run, so the screen cannot be cast; "
+                                      "shots go through the Screenshot portal instead"}));
+  EXPECT_TRUE(scene.session.KnowsCastConsent(kSeededToken));
+  EXPECT_EQ(scene.session.KeptToken(), kSeededToken);
+  RunCommand("rm -f '" + scene.drive.Path() + "'/*");
+
+  scene.session.StartPipeWire();
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
+  bool asked = false;
+  for (int i = 0; i < 40 && scene.drive.Files().size() < 2; ++i) {
+    asked = asked || scene.session.ShowsWindow("Screen Share");
+    Pause(250);
+  }
+  EXPECT_FALSE(asked) << "the desktop asked again";
+  const auto series = WaitForFiles(scene.drive, 2, 15);
+  ASSERT_EQ(series.size(), 2u) << RunCommand("cat '" + reports + "' 2>/dev/null || true");
+  for (const std::string& name : series) {
+    EXPECT_EQ(DifferencesBelowTopBar(scene.drive.File(name), scene.picture), 0) << name;
+  }
+  EXPECT_EQ(screenshots.Calls(), 1);  // the series through the cast alone
+  EXPECT_FALSE(FileExists(reports)) << RunCommand("cat '" + reports + "'");
+}
+
+// On a busy machine, a series called off at once, before the desktop has
+// answered (Enter then Esc, or Enter twice, in one burst), leaves the
+// consent the desktop remembers as it was, every time.
+TEST(GnomeScreencastBusy, ASeriesCalledOffAtOnceLeavesTheRememberedConsentKnown) {
+  OnTwoCores cores;
+  CastScene scene;
+  scene.session.RememberCastConsent(kSeededToken);
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2"));
+  BusyLoops load(2);
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial + 1));
+    ASSERT_TRUE(input.Send(trial % 2 == 0 ? "keys Return Escape" : "keys Return Return"));
+    // A series that began before the word to stop ends with its two shots.
+    Pause(4000);
+    const std::string token = scene.session.KeptToken();
+    EXPECT_FALSE(token.empty());
+    EXPECT_TRUE(scene.session.KnowsCastConsent(token)) << token;
+    EXPECT_FALSE(scene.session.ShowsWindow("Screen Share"));
+  }
+  EXPECT_FALSE(FileExists(reports)) << RunCommand("cat '" + reports + "'");
+}
+
+// A kept consent that the desktop no longer knows (the user cleared it):
+// `kaplo --shot` gives it up in a way the desktop's portal survives. Any
+// application's Screenshot request right after is answered, and a series
+// started at once gets the desktop's dialog.
+TEST(GnomeScreencast, AConsentTheDesktopForgotIsGivenUpAndThePortalAnswersTheNextRequests) {
+  CastScene scene;
+  scene.session.KeepToken(kSeededToken);
+  const std::string said = scene.session.Folder() + "/said";
+  const std::string path = scene.session.Run("KAPLO_DRIVE_C='" + scene.drive.Path() + "' " +
+                                             KAPLO_BINARY " --shot 2>'" + said + "'");
+  ASSERT_EQ(scene.drive.Files().size(), 1u) << RunCommand("cat '" + said + "'");
+  EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), scene.picture), 0);
+  const std::string answer = scene.session.Run("/usr/bin/python3 " KAPLO_PORTAL_SCREENSHOT " 20");
+  EXPECT_EQ(answer.substr(0, 9), "0 file://") << answer;
+  if (answer.size() > 9) unlink(answer.substr(7, answer.size() - 8).c_str());
+
+  RemoteInput input(scene.session);
+  const std::string reports = scene.session.Folder() + "/reports";
+  scene.kaplo = StartKaploWindow(scene.session, scene.drive, reports);
+  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 2 Return"));
+  EXPECT_TRUE(WithinSeconds(20, [&] { return scene.session.ShowsWindow("Screen Share"); }))
+      << RunCommand("cat '" + reports + "' 2>/dev/null || true");
+  EXPECT_FALSE(FileExists(reports)) << RunCommand("cat '" + reports + "'");
+}
+
+// The desktop's portal gone during a series (a crash): the series stops
+// with a report within seconds, and Kaplo's closed stream leaves the shell
+// sharing nothing.
+TEST(GnomeScreencast, ThePortalGoneStopsTheSeriesAndTheShellSharesTheScreenNoLonger) {
+  CastScene scene;
+  RemoteInput input(scene.session);
+  const std::string nodes =
+      "pw-dump 2>/dev/null | /usr/bin/python3 " KAPLO_SHELL_VIDEO_NODES " || true";
+  // The remote desktop that gives the keys casts too.
+  const std::string before = scene.session.Run(nodes);
+  const std::string reports = scene.session.Folder() + "/reports";
+  RunLongSeries(scene, input, reports);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(scene.session.Run(nodes), before);
+  const pid_t portal = scene.session.PortalPid();
+  kill(portal, SIGKILL);
+  EXPECT_TRUE(WithinSeconds(5, [&] { return FileExists(reports); }));
+  const size_t shots = scene.drive.Files().size();
+  Pause(3000);
+  EXPECT_EQ(scene.session.Run(nodes), before);
+  EXPECT_EQ(scene.drive.Files().size(), shots);
+  EXPECT_EQ(ReadLines(reports), (std::vector<std::string>{"The desktop's portal went away, so the "
+                                                          "screen is no longer shared."}));
+}
+
+}  // namespace

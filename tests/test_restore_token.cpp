@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/linux/desktop/screencast_session.h"
+#include "platform/linux/desktop/restore_token.h"
 #include "support.h"
 
 using namespace platform;

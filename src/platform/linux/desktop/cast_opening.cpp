@@ -7,6 +7,8 @@
 
 #include "platform/linux/desktop/event_descriptor.h"
 #include "platform/linux/desktop/first_frame.h"
+#include "platform/linux/desktop/pipewire_socket.h"
+#include "platform/linux/desktop/restore_token.h"
 
 namespace platform {
 
@@ -15,6 +17,36 @@ namespace {
 bool SameScreen(const LaidOutScreen& screen, const CastSource& source) {
   return screen.x == source.x && screen.y == source.y && screen.width == source.width &&
          screen.height == source.height;
+}
+
+// Starts the session with the kept token, where the desktop still knows it.
+void StartSession(Cast& cast, const CastWish& wish, int wake) {
+  std::string token = ReadRestoreToken();
+  // Looked up before the portal takes the entry out of its store.
+  const RememberedConsent consent(cast.bus.get(), token);
+  if (consent.State() == RememberedConsent::Known::kNo) {
+    ForgetRestoreToken();
+    token.clear();
+    if (wish.rememberedOnly) throw ECastForgotten();
+  }
+  // The desktop holds a Start unanswered while PipeWire is gone; the
+  // consent it remembers is not put at stake for a cast that cannot come.
+  if (PipeWireNow() == PipeWireState::kGone) throw EPipeWireGone();
+  try {
+    cast.session.Start(token, wish.consentTime, wake);
+  } catch (const ECastRefused&) {
+    throw;  // the user's word: the desktop forgets as it said
+  } catch (const ECastNotAnswered&) {
+    // A remembered consent answers in milliseconds: the desktop asks the
+    // user instead, and does not take it.
+    throw;
+  } catch (...) {
+    // Called off, PipeWire or the portal gone, a failure: not the desktop's
+    // word on the consent, which is put back once the session has closed.
+    cast.session.Close();
+    consent.PutBack();
+    throw;
+  }
 }
 
 }  // namespace
@@ -27,7 +59,7 @@ Cast::~Cast() { stream.reset(); }  // the stream before the session that feeds i
 
 void OpenCast(Cast& cast, const CastWish& wish, int wake,
               const std::function<void()>& firstFrameSlow) {
-  cast.session.Start(ReadRestoreToken(), wish.consentTime, wake);
+  StartSession(cast, wish, wake);
   const CastSource& source = cast.session.Source();
   if (wish.primary && source.placed && !SameScreen(*wish.primary, source)) {
     // Nothing of this consent is kept: the next series asks again.
@@ -47,11 +79,7 @@ void OpenCast(Cast& cast, const CastWish& wish, int wake,
 CastOpening::CastOpening(const CastWish& wish)
     : news_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       callOff_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (news_ < 0 || callOff_ < 0) {
-    if (news_ >= 0) close(news_);
-    if (callOff_ >= 0) close(callOff_);
-    throw EOutOfResources("Out of system resources");
-  }
+  if (!news_.valid() || !callOff_.valid()) throw EOutOfResources("Out of system resources");
   thread_ = std::thread([this, wish] { Run(wish); });
 }
 
@@ -59,8 +87,6 @@ CastOpening::~CastOpening() {
   CallOff();
   if (thread_.joinable()) thread_.join();
   cast_.reset();
-  close(news_);
-  close(callOff_);
 }
 
 void CastOpening::Run(CastWish wish) {
@@ -68,12 +94,12 @@ void CastOpening::Run(CastWish wish) {
   std::exception_ptr failure;
   try {
     cast = std::make_unique<Cast>();
-    OpenCast(*cast, wish, callOff_, [this] {
+    OpenCast(*cast, wish, callOff_.get(), [this] {
       {
         std::lock_guard<std::mutex> hold(lock_);
         firstFrameSlow_ = true;
       }
-      SignalEvent(news_);
+      SignalEvent(news_.get());
     });
   } catch (...) {
     failure = std::current_exception();
@@ -84,11 +110,11 @@ void CastOpening::Run(CastWish wish) {
     failure_ = failure;
     done_ = true;
   }
-  SignalEvent(news_);
+  SignalEvent(news_.get());
 }
 
 CastOpening::News CastOpening::Look() {
-  TakeEvents(news_);
+  TakeEvents(news_.get());
   std::lock_guard<std::mutex> hold(lock_);
   News news;
   news.done = done_;
@@ -102,11 +128,6 @@ std::unique_ptr<Cast> CastOpening::Take(std::exception_ptr* failure) {
   return std::move(cast_);
 }
 
-void CastOpening::CallOff() { SignalEvent(callOff_); }
-
-void ForgetRestoreToken() {
-  const std::string path = RestoreTokenPath();
-  if (!path.empty()) unlink(path.c_str());
-}
+void CastOpening::CallOff() { SignalEvent(callOff_.get()); }
 
 }  // namespace platform

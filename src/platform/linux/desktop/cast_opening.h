@@ -15,11 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/capture/owned_fd.h"
+#include "platform/linux/capture/window_system_screens.h"
 #include "platform/linux/desktop/cast_frames.h"
 #include "platform/linux/desktop/cast_stream.h"
 #include "platform/linux/desktop/portal_request.h"
 #include "platform/linux/desktop/screencast_session.h"
-#include "platform/linux/capture/window_system_screens.h"
 
 namespace platform {
 
@@ -28,6 +29,21 @@ class ECastNotPrimary : public EOutOfResources {
  public:
   ECastNotPrimary()
       : EOutOfResources("The desktop shares another monitor than the primary screen") {}
+};
+
+// PipeWire does not run: no cast can be had, and the desktop is not asked,
+// so that a consent it remembers stays as it is.
+class EPipeWireGone : public EOutOfResources {
+ public:
+  EPipeWireGone() : EOutOfResources("PipeWire does not run, so the screen cannot be cast") {}
+};
+
+// The desktop said it no longer knows the remembered consent: the token is
+// forgotten, and a single shot does not ask it.
+class ECastForgotten : public EOutOfResources {
+ public:
+  ECastForgotten()
+      : EOutOfResources("The desktop did not take the remembered consent to share the screen") {}
 };
 
 // An open cast: its bus, its session, the frames its stream keeps.
@@ -53,14 +69,20 @@ struct CastWish {
   // The primary screen's place in the desktop's layout, where known: a cast
   // of another monitor is not taken.
   std::optional<LaidOutScreen> primary;
+  // A cast only with a consent the desktop remembers (a single shot): where
+  // it says it has none, the desktop is not asked.
+  bool rememberedOnly = false;
 };
 
 // Opens `cast` here and now; `wake` (-1 for none) becoming readable calls
 // it off. `firstFrameSlow` is called, from this thread, once the first
 // frame is late. Raises ECastUnavailable, ECastRefused, ECastNotAnswered,
-// ECastNotPrimary, ECastCalledOff or EOutOfResources, and the cast is then
-// the caller's to let go. Keeps the token the desktop hands back; forgets
-// the kept one where the desktop shares another monitor.
+// ECastNotPrimary, ECastCalledOff, ECastForgotten, EPipeWireGone or
+// EOutOfResources, and the cast is then the caller's to let go. Keeps the
+// token the desktop hands back; forgets the kept one where the desktop says
+// it no longer knows it, or shares another monitor. A session that ends
+// unanswered for any other reason than the user's refusal or a dialog shown
+// instead leaves the desktop's remembered consent as it found it.
 void OpenCast(Cast& cast, const CastWish& wish, int wake,
               const std::function<void()>& firstFrameSlow);
 
@@ -74,7 +96,7 @@ class CastOpening {
   CastOpening& operator=(const CastOpening&) = delete;
 
   // Readable when the opening is done, or its first frame is late.
-  int Descriptor() const { return news_; }
+  int Descriptor() const { return news_.get(); }
   // Reads the descriptor: what it says since the last look.
   struct News {
     bool done = false;
@@ -89,8 +111,8 @@ class CastOpening {
  private:
   void Run(CastWish wish);
 
-  int news_ = -1;     // eventfd: the opening's news for the waiting thread
-  int callOff_ = -1;  // eventfd: the waiting thread's word to stop
+  OwnedFd news_;     // eventfd: the opening's news for the waiting thread
+  OwnedFd callOff_;  // eventfd: the waiting thread's word to stop
   std::mutex lock_;
   bool done_ = false;
   bool firstFrameSlow_ = false;
@@ -98,8 +120,5 @@ class CastOpening {
   std::exception_ptr failure_;
   std::thread thread_;
 };
-
-// Forgets the kept restore token, so that the desktop asks again.
-void ForgetRestoreToken();
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/linux/desktop/cast_frames.h"
 #include "platform/linux/desktop/cast_opening.h"
 #include "platform/linux/desktop/event_descriptor.h"
+#include "platform/linux/desktop/restore_token.h"
 
 namespace platform {
 
@@ -25,6 +26,8 @@ constexpr auto kOneShotConsentTime = std::chrono::seconds(1);
 constexpr int kDialogGoes = 1000;  // ms
 
 constexpr const char* kStopped = "The desktop stopped sharing the screen";
+constexpr const char* kPortalGone =
+    "The desktop's portal went away, so the screen is no longer shared";
 constexpr const char* kThroughPortal = "; shots go through the Screenshot portal instead";
 
 }  // namespace
@@ -100,11 +103,17 @@ CastWish ScreencastDisplay::Wish(std::chrono::milliseconds consentTime) const {
 
 bool ScreencastDisplay::OpenShotCast() {
   auto cast = std::make_unique<Cast>();
+  CastWish wish = Wish(kOneShotConsentTime);
+  wish.rememberedOnly = use_ == Use::kRemembered;
   try {
-    OpenCast(*cast, Wish(kOneShotConsentTime), -1, nullptr);
+    OpenCast(*cast, wish, -1, nullptr);
     cast_ = std::move(cast);
     CastOpened();
     return true;
+  } catch (const ECastForgotten& error) {
+    // The desktop said so before it was asked: no dialog to withdraw.
+    Notice(error.Message() + kThroughPortal);
+    return false;
   } catch (const ECastNotAnswered&) {
     // A consent the desktop no longer knows: its dialog is withdrawn, and
     // the next series asks afresh.
@@ -148,6 +157,10 @@ void ScreencastDisplay::CastFailed(const std::exception_ptr& failure) {
            "series asks again which screen to share");
   } catch (const ECastNotAnswered&) {
     throw;
+  } catch (const EPipeWireGone& error) {
+    // Not this process's lasting failure: PipeWire may come back.
+    if (use_ == Use::kAlways) throw;
+    Notice(error.Message() + kThroughPortal);
   } catch (const EOutOfResources& error) {
     if (use_ == Use::kAlways) throw;
     castFailed_ = true;
@@ -234,7 +247,9 @@ std::string ScreencastDisplay::TakeNews() {
   // a session the desktop closed is its "Stop sharing".
   std::string why = cast_->frames.Ended();
   if (why.empty() && !closed) return "";
-  if (why.empty()) why = kStopped;
+  if (why.empty()) why = cast_->session.PortalGone() ? kPortalGone : kStopped;
+  // Closing the stream tells the desktop to end the cast where its session
+  // can no longer be closed.
   cast_.reset();
   return why;
 }

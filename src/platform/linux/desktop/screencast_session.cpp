@@ -1,15 +1,13 @@
 #include "platform/linux/desktop/screencast_session.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/linux/desktop/event_descriptor.h"
-#include "platform/linux/capture/owned_fd.h"
+#include "platform/linux/desktop/restore_token.h"
 
 namespace platform {
 
@@ -22,6 +20,8 @@ constexpr uint32_t kRememberedUntilRevoked = 2;
 // How long the portal may take to make a session and take its choice of
 // source, however busy the machine: no dialog is open meanwhile.
 constexpr auto kSetupTime = std::chrono::seconds(25);
+// How long the portal may take to close a session, however busy the machine.
+constexpr uint64_t kCloseTimeUs = 10'000'000;
 
 // A property of the ScreenCast interface as a number; false when the
 // desktop has no such interface.
@@ -89,22 +89,31 @@ bool ReadFirstStream(sd_bus_message* message, CastSource* source) {
   return found;
 }
 
-// A token as desktops make them (a UUID): letters, digits and a few marks.
-bool LooksLikeToken(const std::string& token) {
-  if (token.empty() || token.size() > 256) return false;
-  for (const char c : token) {
-    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.';
-    if (!fits) return false;
+// The portal's backends on the bus (org.freedesktop.impl.portal.desktop.*).
+std::vector<std::string> PortalBackends(sd_bus* bus) {
+  std::vector<std::string> backends;
+  char** names = nullptr;
+  if (sd_bus_list_names(bus, &names, nullptr) < 0 || names == nullptr) return backends;
+  static const std::string kBackend = "org.freedesktop.impl.portal.desktop.";
+  for (char** name = names; *name != nullptr; ++name) {
+    if (std::strncmp(*name, kBackend.c_str(), kBackend.size()) == 0) backends.push_back(*name);
+    free(*name);
   }
-  return true;
+  free(names);
+  return backends;
 }
 
-bool MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
+// Where the portal went away with a session open, its backend still holds
+// the desktop's side of the cast (on GNOME, mutter's stream goes on): the
+// session is closed there, under the handle the portal gave it, which is
+// the one the portal gave us.
+void CloseAtBackends(sd_bus* bus, const std::string& handle) {
+  for (const std::string& backend : PortalBackends(bus)) {
+    BusError error;
+    sd_bus_message* answer = nullptr;
+    sd_bus_call_method(bus, backend.c_str(), handle.c_str(), "org.freedesktop.impl.portal.Session",
+                       "Close", &error.error, &answer, "");
+    const BusMessage reply(answer);
   }
 }
 
@@ -117,15 +126,22 @@ ScreencastSession::~ScreencastSession() { Close(); }
 void ScreencastSession::Close() {
   if (handle_.empty() || closed_) return;
   closed_ = true;
+  if (portalGone_) {
+    CloseAtBackends(bus_, handle_);
+    return;
+  }
+  // Waited for: once answered, the portal has done with the session, and
+  // with what it keeps of the consent.
+  BusError error;
   sd_bus_message* made = nullptr;
   if (sd_bus_message_new_method_call(bus_, &made, kPortalName, handle_.c_str(),
                                      "org.freedesktop.portal.Session", "Close") < 0) {
     return;
   }
-  BusMessage call(made);
-  sd_bus_message_set_expect_reply(call.get(), 0);
-  sd_bus_send(bus_, call.get(), nullptr);
-  sd_bus_flush(bus_);
+  const BusMessage call(made);
+  sd_bus_message* answer = nullptr;
+  sd_bus_call(bus_, call.get(), kCloseTimeUs, &error.error, &answer);
+  const BusMessage reply(answer);
 }
 
 void ScreencastSession::Ask(PortalRequest& request, const char* method,
@@ -154,84 +170,101 @@ void ScreencastSession::Ask(PortalRequest& request, const char* method,
 void ScreencastSession::Start(const std::string& restoreToken,
                               std::chrono::milliseconds consentTime, int wake) {
   wake_ = wake;
+  const Offer offer = ReadOffer();
   // Only Start may wait on the user; the steps before it are the portal's own.
   const auto setupBy = std::chrono::steady_clock::now() + kSetupTime;
-  uint32_t version = 0, cursorModes = 0, sourceTypes = 0;
-  if (!ReadProperty(bus_, "version", &version) ||
-      !ReadProperty(bus_, "AvailableSourceTypes", &sourceTypes) || (sourceTypes & kMonitor) == 0) {
-    throw ECastUnavailable("The desktop offers no screen cast of a monitor");
-  }
-  ReadProperty(bus_, "AvailableCursorModes", &cursorModes);
-
   try {
-    {
-      const std::string token = PortalToken(), sessionToken = PortalToken();
-      PortalRequest request(bus_, token);
-      Ask(
-          request, "CreateSession",
-          [&](sd_bus_message* call) {
-            return sd_bus_message_append(call, "a{sv}", 2, "handle_token", "s", token.c_str(),
-                                         "session_handle_token", "s", sessionToken.c_str());
-          },
-          setupBy);
-      request.ForEachResult([&](const char* key, sd_bus_message* results) {
-        return std::strcmp(key, "session_handle") == 0 && ReadVariantText(results, &handle_);
-      });
-      if (handle_.empty()) throw EOutOfResources("The desktop could not share the screen");
-      sd_bus_slot* slot = nullptr;
-      if (sd_bus_match_signal(bus_, &slot, kPortalName, handle_.c_str(),
-                              "org.freedesktop.portal.Session", "Closed", OnClosed, this) >= 0) {
-        closedMatch_.reset(slot);
-      }
-    }
-    {
-      const std::string token = PortalToken();
-      const bool remembers = version >= 4;
-      const bool hidesPointer = (cursorModes & kPointerHidden) != 0;
-      PortalRequest request(bus_, token);
-      Ask(
-          request, "SelectSources",
-          [&](sd_bus_message* call) {
-            int r = sd_bus_message_append(call, "o", handle_.c_str());
-            if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
-            if (r >= 0) r = sd_bus_message_append(call, "{sv}", "handle_token", "s", token.c_str());
-            if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", kMonitor);
-            if (r >= 0) r = sd_bus_message_append(call, "{sv}", "multiple", "b", 0);
-            if (r >= 0 && hidesPointer) {
-              r = sd_bus_message_append(call, "{sv}", "cursor_mode", "u", kPointerHidden);
-            }
-            if (r >= 0 && remembers) {
-              r = sd_bus_message_append(call, "{sv}", "persist_mode", "u", kRememberedUntilRevoked);
-            }
-            if (r >= 0 && remembers && LooksLikeToken(restoreToken)) {
-              r = sd_bus_message_append(call, "{sv}", "restore_token", "s", restoreToken.c_str());
-            }
-            if (r >= 0) r = sd_bus_message_close_container(call);
-            return r;
-          },
-          setupBy);
-    }
+    CreateSession(setupBy);
+    SelectSources(offer, restoreToken, setupBy);
   } catch (const ECastNotAnswered&) {
     throw EOutOfResources("The desktop's ScreenCast portal did not answer in time");
   }
-  {
-    const std::string token = PortalToken();
-    PortalRequest request(bus_, token);
-    Ask(
-        request, "Start",
-        [&](sd_bus_message* call) {
-          return sd_bus_message_append(call, "osa{sv}", handle_.c_str(), "", 1, "handle_token", "s",
-                                       token.c_str());
-        },
-        std::chrono::steady_clock::now() + consentTime);
-    bool streamed = false;
-    request.ForEachResult([&](const char* key, sd_bus_message* results) {
-      if (std::strcmp(key, "streams") == 0) return streamed = ReadFirstStream(results, &source_);
-      if (std::strcmp(key, "restore_token") == 0) return ReadVariantText(results, &newToken_);
-      return false;
-    });
-    if (!streamed) throw EOutOfResources("The desktop shares no monitor");
+  StartCast(std::chrono::steady_clock::now() + consentTime);
+}
+
+ScreencastSession::Offer ScreencastSession::ReadOffer() const {
+  Offer offer;
+  uint32_t sourceTypes = 0;
+  if (!ReadProperty(bus_, "version", &offer.version) ||
+      !ReadProperty(bus_, "AvailableSourceTypes", &sourceTypes) || (sourceTypes & kMonitor) == 0) {
+    throw ECastUnavailable("The desktop offers no screen cast of a monitor");
   }
+  ReadProperty(bus_, "AvailableCursorModes", &offer.cursorModes);
+  return offer;
+}
+
+void ScreencastSession::CreateSession(std::chrono::steady_clock::time_point deadline) {
+  const std::string token = PortalToken(), sessionToken = PortalToken();
+  PortalRequest request(bus_, token);
+  Ask(
+      request, "CreateSession",
+      [&](sd_bus_message* call) {
+        return sd_bus_message_append(call, "a{sv}", 2, "handle_token", "s", token.c_str(),
+                                     "session_handle_token", "s", sessionToken.c_str());
+      },
+      deadline);
+  request.ForEachResult([&](const char* key, sd_bus_message* results) {
+    return std::strcmp(key, "session_handle") == 0 && ReadVariantText(results, &handle_);
+  });
+  if (handle_.empty()) throw EOutOfResources("The desktop could not share the screen");
+  sd_bus_slot* slot = nullptr;
+  if (sd_bus_match_signal(bus_, &slot, kPortalName, handle_.c_str(),
+                          "org.freedesktop.portal.Session", "Closed", OnClosed, this) >= 0) {
+    closedMatch_.reset(slot);
+  }
+  // The portal leaving the bus ends the session with it, without a word.
+  if (sd_bus_match_signal(bus_, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus", "NameOwnerChanged", OnOwnerChanged, this) >= 0) {
+    ownerMatch_.reset(slot);
+  }
+}
+
+void ScreencastSession::SelectSources(const Offer& offer, const std::string& restoreToken,
+                                      std::chrono::steady_clock::time_point deadline) {
+  const std::string token = PortalToken();
+  const bool remembers = offer.version >= 4;
+  const bool hidesPointer = (offer.cursorModes & kPointerHidden) != 0;
+  PortalRequest request(bus_, token);
+  Ask(
+      request, "SelectSources",
+      [&](sd_bus_message* call) {
+        int r = sd_bus_message_append(call, "o", handle_.c_str());
+        if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
+        if (r >= 0) r = sd_bus_message_append(call, "{sv}", "handle_token", "s", token.c_str());
+        if (r >= 0) r = sd_bus_message_append(call, "{sv}", "types", "u", kMonitor);
+        if (r >= 0) r = sd_bus_message_append(call, "{sv}", "multiple", "b", 0);
+        if (r >= 0 && hidesPointer) {
+          r = sd_bus_message_append(call, "{sv}", "cursor_mode", "u", kPointerHidden);
+        }
+        if (r >= 0 && remembers) {
+          r = sd_bus_message_append(call, "{sv}", "persist_mode", "u", kRememberedUntilRevoked);
+        }
+        if (r >= 0 && remembers && LooksLikeToken(restoreToken)) {
+          r = sd_bus_message_append(call, "{sv}", "restore_token", "s", restoreToken.c_str());
+        }
+        if (r >= 0) r = sd_bus_message_close_container(call);
+        return r;
+      },
+      deadline);
+}
+
+void ScreencastSession::StartCast(std::chrono::steady_clock::time_point deadline) {
+  const std::string token = PortalToken();
+  PortalRequest request(bus_, token);
+  Ask(
+      request, "Start",
+      [&](sd_bus_message* call) {
+        return sd_bus_message_append(call, "osa{sv}", handle_.c_str(), "", 1, "handle_token", "s",
+                                     token.c_str());
+      },
+      deadline);
+  bool streamed = false;
+  request.ForEachResult([&](const char* key, sd_bus_message* results) {
+    if (std::strcmp(key, "streams") == 0) return streamed = ReadFirstStream(results, &source_);
+    if (std::strcmp(key, "restore_token") == 0) return ReadVariantText(results, &newToken_);
+    return false;
+  });
+  if (!streamed) throw EOutOfResources("The desktop shares no monitor");
 }
 
 int ScreencastSession::OpenPipeWireRemote() {
@@ -254,9 +287,9 @@ int ScreencastSession::OpenPipeWireRemote() {
 }
 
 bool ScreencastSession::Closed() {
-  while (!closed_ && sd_bus_process(bus_, nullptr) > 0) {
+  while (!closed_ && !portalGone_ && sd_bus_process(bus_, nullptr) > 0) {
   }
-  return closed_;
+  return closed_ || portalGone_;
 }
 
 int ScreencastSession::OnClosed(sd_bus_message*, void* data, sd_bus_error*) {
@@ -264,45 +297,17 @@ int ScreencastSession::OnClosed(sd_bus_message*, void* data, sd_bus_error*) {
   return 0;
 }
 
-std::string RestoreTokenPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/')
-    return std::string(state) + "/kaplo/screencast-restore-token";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return "";
-  return std::string(home) + "/.local/state/kaplo/screencast-restore-token";
-}
-
-std::string ReadRestoreToken() {
-  const std::string path = RestoreTokenPath();
-  if (path.empty()) return "";
-  // A plain file only: never through a link, and never waiting on a pipe
-  // or a device put in its place.
-  const OwnedFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
-  char text[300];
-  const ssize_t count = read(fd.get(), text, sizeof text);
-  if (count <= 0) return "";
-  std::string token(text, static_cast<size_t>(count));
-  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-  return LooksLikeToken(token) ? token : "";
-}
-
-bool KeepRestoreToken(const std::string& token) {
-  const std::string path = RestoreTokenPath();
-  if (path.empty() || !LooksLikeToken(token)) return false;
-  if (!MakeFolders(path.substr(0, path.rfind('/')))) return false;
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // readable by the user alone
-  if (fd < 0) return false;
-  const bool written = write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
+// NameOwnerChanged(name, old owner, new owner): the portal's name without
+// an owner is the portal gone.
+int ScreencastSession::OnOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
+  const char *name = nullptr, *before = nullptr, *after = nullptr;
+  if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0 || name == nullptr ||
+      std::strcmp(name, kPortalName) != 0 || (after != nullptr && *after != '\0')) {
+    return 0;
   }
-  return true;
+  auto* session = static_cast<ScreencastSession*>(data);
+  session->portalGone_ = true;
+  return 0;
 }
 
 }  // namespace platform

@@ -57,7 +57,8 @@ class ScreencastSession {
   // Closes the session, which ends the cast.
   ~ScreencastSession();
   // Closes the session now, which ends the cast and takes away a dialog the
-  // desktop shows for it; the connection stays.
+  // desktop shows for it, and waits for the portal's answer; the connection
+  // stays.
   void Close();
   ScreencastSession(const ScreencastSession&) = delete;
   ScreencastSession& operator=(const ScreencastSession&) = delete;
@@ -80,34 +81,40 @@ class ScreencastSession {
   // The token the desktop handed back for the next time; empty when none.
   const std::string& NewRestoreToken() const { return newToken_; }
   // Reads what the bus has without waiting; true once the desktop has
-  // closed the session.
+  // closed the session, or its portal has gone.
   bool Closed();
+  // The portal left the bus while the session was open.
+  bool PortalGone() const { return portalGone_; }
 
  private:
+  // What the desktop's ScreenCast interface offers.
+  struct Offer {
+    uint32_t version = 0;
+    uint32_t cursorModes = 0;
+  };
+  // The steps of Start, in the order they are asked. Each raises as Start does.
+  Offer ReadOffer() const;
+  void CreateSession(std::chrono::steady_clock::time_point deadline);
+  void SelectSources(const Offer& offer, const std::string& restoreToken,
+                     std::chrono::steady_clock::time_point deadline);
+  void StartCast(std::chrono::steady_clock::time_point deadline);
   // Asks `method` of the ScreenCast interface and waits for its answer.
   void Ask(PortalRequest& request, const char* method,
            const std::function<int(sd_bus_message*)>& append,
            std::chrono::steady_clock::time_point deadline);
   static int OnClosed(sd_bus_message* message, void* data, sd_bus_error*);
+  static int OnOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*);
 
   sd_bus* bus_;
   int wake_ = -1;
   std::string handle_;
   BusSlot closedMatch_;
+  BusSlot ownerMatch_;
   bool closed_ = false;
+  bool portalGone_ = false;
   bool abandoned_ = false;
   CastSource source_;
   std::string newToken_;
 };
-
-// Where the restore token is kept: $XDG_STATE_HOME/kaplo, or
-// ~/.local/state/kaplo.
-std::string RestoreTokenPath();
-// The kept token; empty when there is none (or it is not a token).
-std::string ReadRestoreToken();
-// Keeps `token` in place of the last one, readable by the user alone.
-// False when it cannot be kept (the cast goes on; the desktop asks again
-// next time).
-bool KeepRestoreToken(const std::string& token);
 
 }  // namespace platform
