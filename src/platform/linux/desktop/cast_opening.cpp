@@ -1,7 +1,6 @@
 #include "platform/linux/desktop/cast_opening.h"
 
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <utility>
 
