@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -162,6 +163,20 @@ int WaitForExit(pid_t pid, double seconds) {
     usleep(50 * 1000);
   }
   return -1;
+}
+
+std::vector<int> SharedSegmentsOf(pid_t creator) {
+  std::ifstream list("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(list, line);  // the heading: key shmid perms size cpid lpid nattch ...
+  std::vector<int> made;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    long key = 0, perms = 0, size = 0, maker = 0;
+    int id = 0;
+    if (fields >> key >> id >> perms >> size >> maker && maker == creator) made.push_back(id);
+  }
+  return made;
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {

@@ -63,6 +63,10 @@ void EndProcess(pid_t pid);
 int WaitForExit(pid_t pid, double seconds);
 // The lines of a text file.
 std::vector<std::string> ReadLines(const std::string& path);
+// The ids of the System V shared-memory segments `creator` made that the
+// kernel still holds, even after `creator` ended (other processes, Xvfb
+// among them, have segments of their own).
+std::vector<int> SharedSegmentsOf(pid_t creator);
 
 // Runs a shell command; gives its standard output. Fails the test on error.
 std::string RunCommand(const std::string& command);

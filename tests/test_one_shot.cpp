@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support.h"
 #include "wayland_session.h"
@@ -224,6 +227,45 @@ TEST(OneShot, AShotStoppedWhileItWritesLeavesOnlyWholeShots) {
     // The moments chosen do stop shots in the middle of their writing.
     EXPECT_GT(stopped, 0);
     EXPECT_LT(stopped, runs);
+  }
+}
+
+// What kaplo leaves of its shots' shared memory once it ended, as it ends:
+// nothing, also where it was killed while its segment was in use. A segment
+// left behind stays until the machine restarts.
+TEST(OneShot, NoSharedMemorySegmentOutlivesKaplo) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool killedInTheShot;
+  };
+  const Row rows[] = {
+      {"one shot", {"--shot"}, false},
+      {"a series", {"--shot", "--count", "3", "--every", "1"}, false},
+      {"killed while it holds a segment", {"--shot", "--count", "3", "--every", "1"}, true},
+  };
+  Xvfb server(1283, 1000, 24);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDriveC drive;
+    std::vector<std::string> command = {KAPLO_BINARY};
+    command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+    const pid_t kaplo =
+        Spawn(command, {{"DISPLAY", server.Name()}, {"KAPLO_DRIVE_C", drive.Path()}},
+              drive.Path() + "/kaplo.log");
+    if (row.killedInTheShot) {
+      bool seen = false;
+      for (int i = 0; i < 6000 && !seen; ++i) {
+        seen = !SharedSegmentsOf(kaplo).empty();
+        if (!seen) usleep(5 * 1000);
+      }
+      EXPECT_TRUE(seen) << "kaplo made no segment";
+      kill(kaplo, SIGKILL);
+    }
+    EXPECT_EQ(WaitForExit(kaplo, 60), row.killedInTheShot ? 128 + SIGKILL : 0);
+    const std::vector<int> left = SharedSegmentsOf(kaplo);
+    EXPECT_EQ(left.size(), 0u);
+    for (const int id : left) shmctl(id, IPC_RMID, nullptr);  // not left on the machine
   }
 }
 

@@ -6,10 +6,8 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,22 +224,6 @@ TEST(X11SharedSegment, AnImageKeepsItsPixelsWhileAnotherIsTaken) {
   EXPECT_EQ(colourAt(second, 39, 29), blue);
 }
 
-// The ids of the System V shared-memory segments this process created that
-// the kernel still holds (other processes, Xvfb among them, have their own).
-std::vector<int> SegmentsOfOurs() {
-  std::ifstream list("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(list, line);  // the heading: key shmid perms size cpid lpid nattch ...
-  std::vector<int> ours;
-  while (std::getline(list, line)) {
-    std::istringstream fields(line);
-    long key = 0, perms = 0, size = 0, creator = 0;
-    int id = 0;
-    if (fields >> key >> id >> perms >> size >> creator && creator == getpid()) ours.push_back(id);
-  }
-  return ours;
-}
-
 // Each shot's segment goes once nothing needs its pixels: shots of three sizes,
 // one kept while another is taken, whole and a band at a time, never hold
 // more than one, and none is left once the display ends. A segment left
@@ -249,7 +231,8 @@ std::vector<int> SegmentsOfOurs() {
 TEST(X11SharedSegment, NoSegmentOutlivesTheShotsThatUsedIt) {
   FormatSettings().ShortDateFormat = "yyyymmdd";
   FormatSettings().LongTimeFormat = "hhmmss";
-  ASSERT_EQ(SegmentsOfOurs().size(), 0u);
+  const auto ours = [] { return SharedSegmentsOf(getpid()).size(); };
+  ASSERT_EQ(ours(), 0u);
   Xvfb server(1283, 1000, 24);
   setenv("DISPLAY", server.Name().c_str(), 1);
   Painter painter(server.Name());
@@ -260,13 +243,13 @@ TEST(X11SharedSegment, NoSegmentOutlivesTheShotsThatUsedIt) {
     {
       platform::TImage small;
       GrabScreen(&small, 0, 0, 40, 30);
-      EXPECT_EQ(SegmentsOfOurs().size(), 1u) << "a small shot, kept";
+      EXPECT_EQ(ours(), 1u) << "a small shot, kept";
       platform::TImage whole;
       GrabScreen(&whole, 0, 0, 1283, 1000);
-      EXPECT_LE(SegmentsOfOurs().size(), 1u) << "the whole screen beside the kept one";
+      EXPECT_LE(ours(), 1u) << "the whole screen beside the kept one";
     }
     TakeScreenShot(true, "");
-    EXPECT_LE(SegmentsOfOurs().size(), 1u) << "a shot to a file after the images were let go";
+    EXPECT_LE(ours(), 1u) << "a shot to a file after the images were let go";
     {
       platform::TImage small;
       GrabScreen(&small, 0, 0, 40, 30);
@@ -274,19 +257,19 @@ TEST(X11SharedSegment, NoSegmentOutlivesTheShotsThatUsedIt) {
       GrabScreen(&larger, 0, 0, 640, 480);
     }
     TakeScreenShot(true, "");
-    EXPECT_LE(SegmentsOfOurs().size(), 1u) << "shots of three sizes";
+    EXPECT_LE(ours(), 1u) << "shots of three sizes";
   }
-  EXPECT_EQ(SegmentsOfOurs().size(), 0u) << "once the display ended";
+  EXPECT_EQ(ours(), 0u) << "once the display ended";
   {
     SelectedX11Display selected;
     selected.display->PrepareForOneShot();
     TakeScreenShot(true, "");
-    EXPECT_LE(SegmentsOfOurs().size(), 1u) << "a shot a band at a time";
+    EXPECT_LE(ours(), 1u) << "a shot a band at a time";
   }
-  EXPECT_EQ(SegmentsOfOurs().size(), 0u) << "once the one-shot display ended";
+  EXPECT_EQ(ours(), 0u) << "once the one-shot display ended";
   EXPECT_EQ(drive.Files().size(), 3u);
   // What a failure left is not left on the machine.
-  for (const int id : SegmentsOfOurs()) shmctl(id, IPC_RMID, nullptr);
+  for (const int id : SharedSegmentsOf(getpid())) shmctl(id, IPC_RMID, nullptr);
 }
 
 TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
