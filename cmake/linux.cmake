@@ -89,6 +89,8 @@ add_library(kaplo_desktop_objects OBJECT
   ${KAPLO_LINUX_DESKTOP}/resample.cpp
   ${KAPLO_LINUX_DESKTOP}/portal_picture.cpp
   ${KAPLO_LINUX_DESKTOP}/portal_request.cpp
+  ${KAPLO_LINUX_DESKTOP}/desktop_layout.cpp
+  ${KAPLO_LINUX_DESKTOP}/portal_turn.cpp
   ${KAPLO_LINUX_DESKTOP}/display_portal.cpp
   ${KAPLO_LINUX_DESKTOP}/event_descriptor.cpp
   ${KAPLO_LINUX_DESKTOP}/cast_frames.cpp

@@ -1,81 +1,22 @@
 #include "platform/linux/desktop/display_portal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/app_id.h"
 #include "platform/errors.h"
-#include "platform/linux/capture/owned_fd.h"
+#include "platform/linux/desktop/desktop_layout.h"
 #include "platform/linux/desktop/file_uri.h"
 #include "platform/linux/desktop/png_file.h"
 #include "platform/linux/desktop/portal_picture.h"
 #include "platform/linux/desktop/portal_request.h"
-#include "platform/linux/desktop/wayland_connection.h"
+#include "platform/linux/desktop/portal_turn.h"
 
 namespace platform {
-
-std::vector<LaidOutScreen> DesktopLayout(size_t* primary) {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland != nullptr && *wayland != '\0') {
-    WaylandConnection connection;
-    const WaylandOutput& first = connection.Primary();
-    std::vector<LaidOutScreen> screens;
-    bool placed = true;
-    for (const auto& output : connection.Outputs()) {
-      if (output.get() == &first) *primary = screens.size();
-      placed = placed && output->placed;
-      screens.push_back({output->x, output->y, output->logicalWidth, output->logicalHeight,
-                         output->SeenWidth(), output->SeenHeight()});
-    }
-    if (placed) return screens;
-  }
-  const WindowSystemScreens& windowSystem = CurrentWindowSystemScreens();
-  std::vector<LaidOutScreen> screens;
-  if (windowSystem.layout) screens = windowSystem.layout(primary);
-  if (screens.empty()) throw EOutOfResources("No screen is known to the window system");
-  return screens;
-}
-
-namespace {
-
-// Kaplo's own instances ask the portal one at a time: the wlroots portal
-// writes every caller's picture to the same file, which a second caller
-// would read, or delete, in the middle of the first one's shot.
-class PortalTurn {
- public:
-  explicit PortalTurn(std::chrono::steady_clock::time_point deadline) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder = runtime != nullptr && *runtime != '\0' ? runtime : "/tmp";
-    const std::string path =
-        folder + "/kaplo-portal-" + std::to_string(static_cast<long>(getuid())) + ".lock";
-    fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd_.valid()) return;  // without the lock the shot is still taken, unordered
-    while (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return;  // a folder that locks nothing: go on without
-      if (std::chrono::steady_clock::now() >= deadline) {
-        throw EOutOfResources(
-            "Another Kaplo is waiting for the desktop's Screenshot portal, which did not answer "
-            "it");
-      }
-      usleep(10000);
-    }
-  }
-
- private:
-  OwnedFd fd_;  // closed as the turn ends, and with it the lock
-};
-
-}  // namespace
 
 struct PortalDisplay::Connection {
   BusConnection bus;

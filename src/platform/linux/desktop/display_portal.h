@@ -9,18 +9,12 @@
 #include <memory>
 
 #include "platform/linux/desktop/kept_frame.h"
-#include "platform/linux/capture/window_system_screens.h"
 
 struct sd_bus;
 
 namespace platform {
 
 struct Picture;
-
-// The screens and which is the primary, from the compositor where Kaplo
-// reaches it (xdg-output tells every output's logical place, whatever its
-// scale), else from the window system.
-std::vector<LaidOutScreen> DesktopLayout(size_t* primary);
 
 class PortalDisplay : public KeptFrameDisplay {
  public:

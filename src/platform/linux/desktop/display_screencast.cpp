@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/linux/desktop/cast_frames.h"
 #include "platform/linux/desktop/cast_opening.h"
+#include "platform/linux/desktop/desktop_layout.h"
 #include "platform/linux/desktop/event_descriptor.h"
 #include "platform/linux/desktop/restore_token.h"
 
