@@ -131,9 +131,11 @@ target_sources(kaplo_platform PRIVATE
   ${KAPLO_LINUX_WINDOW}/timer.cpp
   ${KAPLO_LINUX_WINDOW}/screen_series.cpp
   ${KAPLO_LINUX_WINDOW}/window_system.cpp
+  ${KAPLO_LINUX_WINDOW}/window_trace.cpp
+  ${KAPLO_LINUX_WINDOW}/x11_hiding.cpp
 )
 target_link_libraries(kaplo_platform PUBLIC kaplo_desktop Qt6::Widgets
-                      PRIVATE X11::X11 PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
+                      PRIVATE X11::X11 X11::Xext X11::Xrandr PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
 
 include(GNUInstallDirs)
 set(KAPLO_WINDOW_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kaplo/kaplo-window)

@@ -156,13 +156,14 @@ void TForm1::ShowAfterShot() {
 
 void TForm1::ShootWithTheWindowHidden(int repaintWait) {
   const bool hide = CheckBoxHide->Checked();
-  if (hide) {
-    Hide();
-    FlushWindowSystem();
-    WindowLeftScreen();
-    Sleep(repaintWait);
-  }
   try {
+    if (hide) {
+      Hide();
+      // Raises where the desktop cannot be seen to have taken the window off.
+      FlushWindowSystem();
+      WindowLeftScreen();
+      Sleep(repaintWait);
+    }
     TakeScreenShot();
   } catch (...) {
     // The report must not leave the user without the window.

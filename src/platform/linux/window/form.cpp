@@ -13,13 +13,16 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <QWindow>
 #include <cctype>
+#include <chrono>
 
 #include "platform/accelerator.h"
 #include "platform/application.h"
 #include "platform/linux/capture/display.h"
-#include "platform/linux/window/form_system.h"
 #include "platform/linux/desktop/wayland_connection.h"
+#include "platform/linux/window/form_system.h"
+#include "platform/linux/window/x11_hiding.h"
 
 namespace platform {
 
@@ -158,26 +161,58 @@ Picture PictureOf(QWidget* window) {
 
 void TForm::Hide() {
   QWidget* window = system_->window;
-  if (window->isVisible()) {
+  if (window->isVisible() && !system_->hiddenInPlace) {
     system_->activeWhenHidden = system_->HasKeyboard();
-    if (Display* display = SelectedDisplay())
-      display->WindowHiding([&] { return PictureOf(window); });
+    Picture shown;
+    bool grabbed = false;
+    const auto picture = [&] {
+      if (!grabbed) shown = PictureOf(window);
+      grabbed = true;
+      return shown;
+    };
+    if (Display* display = SelectedDisplay()) display->WindowHiding(picture);
+    if (X11Hiding* x11 = system_->X11()) {
+      // The program's other windows (a report, a notice) leave with it.
+      const bool inPlace = x11->HidesInPlace();
+      for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isWindow() && other->isVisible())
+          x11->Leave(other->winId(), PictureOf(other), inPlace, true);
+      }
+      x11->Leave(window->winId(), picture(), inPlace, false);
+      if (inPlace) {
+        // Neither animated as a closing window nor losing the keyboard.
+        system_->hiddenInPlace = true;
+        return;
+      }
+    }
   }
   window->hide();
 }
 
-bool TForm::Visible() const { return system_->window->isVisible(); }
+bool TForm::Visible() const { return system_->window->isVisible() && !system_->hiddenInPlace; }
 
 void TForm::ShowAndBringToFront() {
+  QWidget* window = system_->window;
+  if (X11Hiding* x11 = system_->X11()) x11->Return();
+  if (system_->hiddenInPlace) {
+    // It stood where it was all along, on top, and kept the keyboard where
+    // it was: raising it again would have some window managers focus it.
+    system_->hiddenInPlace = false;
+    return;
+  }
   // A series runs while the user types elsewhere: coming back with the
   // keyboard would send their Enter or "g" to Kaplo.
-  QWidget* window = system_->window;
   const bool activate = window->isVisible() ? system_->HasKeyboard() : system_->activeWhenHidden;
-  system_->window->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+  window->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+  // Qt reads the attribute into its window when it makes it, once: its X
+  // window tells the window manager not to focus it on mapping (a user time
+  // of 0) only from this property of its own.
+  if (QWindow* handle = window->windowHandle())
+    handle->setProperty("_q_showWithoutActivating", !activate);
   Show();
-  system_->window->raise();
+  window->raise();
   if (!activate) return;
-  system_->window->activateWindow();
+  window->activateWindow();
   // Hiding took the widgets' active window away, but Qt's window system
   // layer still counts the window as the focused one, so that the window
   // system's word that it has the focus again changes nothing there: the
@@ -232,7 +267,24 @@ void RoundTripToWindowSystem() {
 
 }  // namespace
 
-void TForm::FlushWindowSystem() { RoundTripToWindowSystem(); }
+namespace {
+// How long the desktop may take to show the screen without the windows.
+constexpr std::chrono::seconds kLeavingLimit{3};
+}  // namespace
+
+void TForm::FlushWindowSystem() {
+  RoundTripToWindowSystem();
+  if (X11Hiding* x11 = system_->X11()) x11->WaitUntilGone(kLeavingLimit);
+}
+
+X11Hiding* TForm::System::X11() {
+  if (x11Hiding == nullptr) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr) return nullptr;
+    x11Hiding = std::make_unique<X11Hiding>(x11->display());
+  }
+  return x11Hiding.get();
+}
 
 TControl* TForm::ActiveControl() const {
   for (TControl* control : controls_) {

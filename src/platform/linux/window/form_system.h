@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "platform/form.h"
@@ -11,6 +12,8 @@
 class QKeyEvent;
 
 namespace platform {
+
+class X11Hiding;
 
 struct TForm::System {
   explicit System(TForm* form);
@@ -24,11 +27,16 @@ struct TForm::System {
   void FocusFirstTabStop();
   // Whether the window has the keyboard now, as the window system says.
   bool HasKeyboard() const;
+  // How the windows leave an X screen round a shot; null off X11.
+  X11Hiding* X11();
 
   TForm* form;
   QWidget* window;
   bool shownOnce = false;
   bool activeWhenHidden = false;
+  // Made invisible where it stands rather than unmapped (a compositor runs).
+  bool hiddenInPlace = false;
+  std::unique_ptr<X11Hiding> x11Hiding;
 };
 
 }  // namespace platform

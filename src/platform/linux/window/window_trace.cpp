@@ -1,0 +1,55 @@
+#include "platform/linux/window/window_trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+// A pixel's brightness, 0 to 255 * 8.
+int Brightness(uint32_t pixel) {
+  return static_cast<int>(((pixel >> 16) & 0xff) * 2 + ((pixel >> 8) & 0xff) * 5 + (pixel & 0xff));
+}
+
+// A step of the window's picture worth looking for: text on a face, a line
+// of a frame (in brightness units, about 24 levels of grey).
+constexpr int kStep = 24 * 8;
+
+// How much of the screen's steps the window's steps explain (their
+// correlation) above which the window is still there. A copy faded to 5 %
+// over a textured background stays far above it; a background the window
+// left stays near 0, within a few hundredths for the thousands of steps a
+// window holds.
+constexpr double kTrace = 0.25;
+
+}  // namespace
+
+bool ShowsTraceOf(const Picture& screen, int left, int top, const Picture& window) {
+  double both = 0, windowSquares = 0, screenSquares = 0;
+  long steps = 0;
+  for (int y = 0; y < window.height; ++y) {
+    const int screenY = top + y;
+    if (screenY < 0 || screenY >= screen.height) continue;
+    const uint32_t* own = window.Row(y);
+    const uint32_t* shown = screen.Row(screenY);
+    for (int x = 0; x + 1 < window.width; ++x) {
+      const int screenX = left + x;
+      if (screenX < 0 || screenX + 1 >= screen.width) continue;
+      const int step = Brightness(own[x + 1]) - Brightness(own[x]);
+      if (std::abs(step) < kStep) continue;
+      const int seen = Brightness(shown[screenX + 1]) - Brightness(shown[screenX]);
+      both += static_cast<double>(step) * seen;
+      windowSquares += static_cast<double>(step) * step;
+      screenSquares += static_cast<double>(seen) * seen;
+      ++steps;
+    }
+  }
+  if (steps == 0) return false;
+  // A screen without a step where the window had them holds none of it.
+  if (screenSquares == 0) return false;
+  return both / std::sqrt(windowSquares * screenSquares) > kTrace;
+}
+
+}  // namespace platform
