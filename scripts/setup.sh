@@ -13,7 +13,8 @@ KAPLO_PACKAGES=(
 # What the tests add: a headless Wayland session with its virtual keyboard and
 # the desktop portals, a private session bus, a stand-in portal's Python, a
 # headless GNOME Shell, and a headless KWin with KDE's portal (whose dialog
-# needs the QML modules even when it asks nothing) and its fake-input protocol.
+# needs the QML modules even when it asks nothing) and its fake-input protocol;
+# X11 window managers and compositors: mutter, picom, openbox.
 KAPLO_TEST_PACKAGES=(
   sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire pipewire-bin wireplumber dbus python3-dbus python3-gi bindfs strace
@@ -21,6 +22,7 @@ KAPLO_TEST_PACKAGES=(
   kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
   qml-module-qtquick-controls2 qml-module-qtquick-layouts plasma-wayland-protocols
   qml-module-org-kde-pipewire
+  mutter picom openbox
 )
 
 # What building the tests and benchmarks needs beyond the program: their
