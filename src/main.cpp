@@ -89,8 +89,13 @@ int main(int argc, char** argv) {
     case Action::Wrong:
       std::fprintf(stderr, "kaplo: %s\n", line.problem.c_str());
       return 2;
-    case Action::Shot:
-      return TakeOneShot(line);
+    case Action::Shot: {
+      // Once the file is named and its path told, nothing is left to tidy:
+      // the process ends at once rather than take its libraries apart.
+      const int code = TakeOneShot(line);
+      std::fflush(nullptr);
+      _exit(code);
+    }
     case Action::Series:
       return TakeSeries(line.count, line.every, !line.jpeg, line.jpegQuality);
     case Action::Window:

@@ -306,10 +306,11 @@ TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
 
 namespace {
 
-// A one-shot copy goes a band of rows at a time through a small segment:
-// the file is byte for byte the one a whole copy gives, at 24 and 16 bits,
-// on a screen of several bands and a short last one.
-TEST(X11OneShot, ABandAtATimeGivesTheSameFileAsTheWholeScreen) {
+// A one-shot copy goes a band of rows at a time through a small segment,
+// each band written or encoded as it comes: the BMP and the JPEG are byte for
+// byte the ones a whole copy gives, at 24 and 16 bits, on a screen of several
+// bands and a short last one.
+TEST(X11OneShot, ABandAtATimeGivesTheSameFilesAsTheWholeScreen) {
   FormatSettings().ShortDateFormat = "yyyymmdd";
   FormatSettings().LongTimeFormat = "hhmmss";
   for (const int depth : {24, 16}) {
@@ -325,18 +326,22 @@ TEST(X11OneShot, ABandAtATimeGivesTheSameFileAsTheWholeScreen) {
                      static_cast<uint8_t>(random()));
       }
     }
-    std::vector<std::vector<uint8_t>> files;
-    for (const bool oneShot : {false, true}) {
-      TempDriveC drive;
-      SelectedX11Display selected;
-      if (oneShot) selected.display->PrepareForOneShot();
-      TakeScreenShot(true, "");
-      EXPECT_EQ(selected.display->lends, oneShot ? 0 : 1);
-      ASSERT_EQ(drive.Files().size(), 1u);
-      files.push_back(ReadBytes(drive.File(drive.Files()[0])));
+    for (const bool bmp : {true, false}) {
+      SCOPED_TRACE(bmp ? "BMP" : "JPEG");
+      std::vector<std::vector<uint8_t>> files;
+      for (const bool oneShot : {false, true}) {
+        TempDriveC drive;
+        SelectedX11Display selected;
+        if (oneShot) selected.display->PrepareForOneShot();
+        TakeScreenShot(bmp, "90");
+        EXPECT_EQ(selected.display->lends, oneShot ? 0 : 1);
+        ASSERT_EQ(drive.Files().size(), 1u);
+        files.push_back(ReadBytes(drive.File(drive.Files()[0])));
+      }
+      EXPECT_GT(files[0].size(), 1000u);
+      EXPECT_EQ(files[0].size(), files[1].size());
+      EXPECT_TRUE(files[0] == files[1]);
     }
-    EXPECT_EQ(files[0].size(), files[1].size());
-    EXPECT_TRUE(files[0] == files[1]);
   }
 }
 

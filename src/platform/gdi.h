@@ -93,5 +93,11 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
 // Read access to any bitmap's pixels where they lie, for encoders that can
 // take them as they are. False for a null handle.
 bool BitmapPixels(HBITMAP bitmap, Surface* out);
+// The same for the rows [first, first + count) of a bitmap, row 0 its top
+// row. Fewer rows may come (*out says how many), valid until the next call
+// for the bitmap: a copy of the screen for one shot is read from the screen
+// a band at a time as it is asked for. False for a null handle or rows
+// outside the bitmap, and where the screen cannot be read (LastErrorText()).
+bool BitmapRows(HBITMAP bitmap, int first, int count, Surface* out);
 
 }  // namespace platform

@@ -455,4 +455,12 @@ void FillWhite(const Surface& dst, int x, int y, int w, int h) {
   }
 }
 
+Surface RowsOf(const Surface& whole, int first, int count) {
+  Surface rows = whole;
+  const int top = whole.bottomUp ? whole.height - first - count : first;
+  rows.data += static_cast<ptrdiff_t>(top) * whole.stride;
+  rows.height = count;
+  return rows;
+}
+
 }  // namespace platform

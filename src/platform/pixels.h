@@ -52,6 +52,10 @@ struct Surface {
   }
 };
 
+// The rows [first, first + count) of a surface (row 0 its top row), as a
+// surface of their own over the same memory.
+Surface RowsOf(const Surface& whole, int first, int count);
+
 // Copies the rectangle (sx, sy, w, h) of `src` to (dx, dy) of `dst`, turning
 // every pixel into the nearest colour `dst` can hold. The rectangle must lie
 // within both surfaces.

@@ -23,23 +23,24 @@ namespace {
 
 constexpr int kBatch = 16;  // rows per call of the library: one block row at 2x2
 
-// The rows handed to the library, top row first: where they lie, or, for a
-// format the library cannot read, turned into 32-bit rows a batch at a time.
+// The rows handed to the library, top row first, a batch at a time: where
+// they lie (BitmapRows), or, for a format the library cannot read, turned
+// into 32-bit rows in `batch`.
 struct RowSource {
-  const uint8_t* top = nullptr;
-  ptrdiff_t step = 0;  // bytes from one row to the next one down
+  HBITMAP bitmap = nullptr;
   int width = 0;
   int height = 0;
   J_COLOR_SPACE space = JCS_EXT_BGR;
   int components = 3;
-  const Surface* convertFrom = nullptr;  // set: rows are made in `batch`
+  bool convert = false;  // set: rows are made in `batch`
   Surface batch;
+  bool readFailed = false;  // the bitmap's rows could not be had (LastErrorText())
 };
 
-// Makes the batch's rows from `first` on; false when memory ran out.
-bool ConvertBatch(const RowSource& rows, int first, int count) noexcept {
+// Makes the batch's first rows from `from`; false when memory ran out.
+bool ConvertBatch(const RowSource& rows, const Surface& from) noexcept {
   try {
-    ConvertPixels(*rows.convertFrom, 0, first, rows.batch, 0, 0, rows.width, count);
+    ConvertPixels(from, 0, 0, rows.batch, 0, 0, rows.width, from.height);
     return true;
   } catch (...) {
     return false;
@@ -114,7 +115,7 @@ void TermDestination(j_compress_ptr cinfo) {
 // plain locals, so that a longjmp out of the library skips no destructor.
 // Returns true when the stream is complete; else the manager holds the code.
 bool Encode(jpeg_compress_struct* cinfo, ErrorManager* errors, MemoryDestination* dest,
-            const RowSource& rows, int quality) {
+            RowSource& rows, int quality) {
   cinfo->err = jpeg_std_error(&errors->base);
   errors->base.error_exit = ErrorExit;
   errors->base.emit_message = IgnoreMessage;
@@ -136,14 +137,18 @@ bool Encode(jpeg_compress_struct* cinfo, ErrorManager* errors, MemoryDestination
   JSAMPROW batch[kBatch];
   while (cinfo->next_scanline < cinfo->image_height) {
     const int first = static_cast<int>(cinfo->next_scanline);
-    const int count = rows.height - first < kBatch ? rows.height - first : kBatch;
-    const uint8_t* top = rows.top + first * rows.step;
-    if (rows.convertFrom != nullptr) {
-      if (!ConvertBatch(rows, first, count)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-      top = rows.batch.data;
+    const int asked = rows.height - first < kBatch ? rows.height - first : kBatch;
+    Surface from;
+    if (!BitmapRows(rows.bitmap, first, asked, &from)) {
+      rows.readFailed = true;
+      ERREXIT(cinfo, JERR_INPUT_EMPTY);
     }
-    for (int i = 0; i < count; ++i) batch[i] = const_cast<JSAMPROW>(top + i * rows.step);
-    jpeg_write_scanlines(cinfo, batch, static_cast<JDIMENSION>(count));
+    if (rows.convert) {
+      if (!ConvertBatch(rows, from)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+      from = RowsOf(rows.batch, 0, from.height);
+    }
+    for (int i = 0; i < from.height; ++i) batch[i] = from.Row(i);
+    jpeg_write_scanlines(cinfo, batch, static_cast<JDIMENSION>(from.height));
   }
   jpeg_finish_compress(cinfo);
   return true;
@@ -170,29 +175,28 @@ void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::strin
   TFileStream stream(fileName);
 
   // The rows go to the library as they lie where that is possible (a 32-bit
-  // screen, or a 24-bit image); anything else through 24-bit rows made a
-  // batch at a time.
+  // screen, or a 24-bit image); anything else through 32-bit rows made a
+  // batch at a time. The first row tells the format.
   RowSource rows;
   const PixelFormat bgrx{};
   PixelMemory batchMemory;
-  Surface pixels;
-  if (image != nullptr && BitmapPixels(image->Handle(), &pixels)) {
-    rows.width = pixels.width;
-    rows.height = pixels.height;
-    const bool asIs = IsBgrx(*pixels.format) || *pixels.format == Bgr24Format();
+  Surface top;
+  if (image != nullptr && !image->Empty()) {
+    rows.bitmap = image->Handle();
+    if (!BitmapRows(rows.bitmap, 0, 1, &top)) throw EOutOfResources(LastErrorText());
+    rows.width = top.width;
+    rows.height = image->Height();
+    const bool asIs = IsBgrx(*top.format) || *top.format == Bgr24Format();
     if (asIs) {
-      rows.top = pixels.Row(0);
-      rows.step = pixels.bottomUp ? -pixels.stride : pixels.stride;
-      rows.space = pixels.format->bitsPerPixel == 32 ? JCS_EXT_BGRX : JCS_EXT_BGR;
-      rows.components = pixels.format->bitsPerPixel / 8;
+      rows.space = top.format->bitsPerPixel == 32 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+      rows.components = top.format->bitsPerPixel / 8;
     } else {
       // 32-bit rows: the library reads them as fast as 24-bit ones, and
       // making them is vector code.
-      const int stride = RowStride(pixels.width, 32);
+      const int stride = RowStride(top.width, 32);
       batchMemory = PixelMemory(static_cast<size_t>(stride) * kBatch);
-      rows.convertFrom = &pixels;
-      rows.batch = Surface{batchMemory.data(), stride, pixels.width, kBatch, false, &bgrx};
-      rows.step = stride;
+      rows.convert = true;
+      rows.batch = Surface{batchMemory.data(), stride, top.width, kBatch, false, &bgrx};
       rows.space = JCS_EXT_BGRX;
       rows.components = 4;
     }
@@ -208,6 +212,7 @@ void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::strin
   jpeg_destroy_compress(&cinfo);
   batchMemory = PixelMemory();
   if (!encoded) {
+    if (rows.readFailed) throw EOutOfResources(LastErrorText());
     if (dest.growFailed) throw EOutOfMemory("Out of memory while expanding memory stream");
     if (errors.messageCode == JERR_OUT_OF_MEMORY) throw EOutOfMemory();
     throw EJPEG(errors.messageCode);

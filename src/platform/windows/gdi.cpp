@@ -215,4 +215,13 @@ bool BitmapPixels(HBITMAP bitmap, Surface* out) {
   return true;
 }
 
+bool BitmapRows(HBITMAP bitmap, int first, int count, Surface* out) {
+  Surface whole;
+  if (!BitmapPixels(bitmap, &whole) || first < 0 || count <= 0 || first + count > whole.height) {
+    return false;
+  }
+  *out = RowsOf(whole, first, count);
+  return true;
+}
+
 }  // namespace platform

@@ -75,6 +75,22 @@ class Display {
   // costs least for one copy over what costs least for every later one.
   virtual void PrepareForOneShot() {}
 
+  // Where a whole screen of w x h is best read a band of rows at a time,
+  // each copied into the display's own memory as it is read (one shot: no
+  // whole frame is made), the rows of a band; 0 where it is not (the
+  // display lends or copies whole frames, or the screen is not w x h).
+  virtual int BandRows(int w, int h) {
+    (void)w, (void)h;
+    return 0;
+  }
+  // Copies the rows [y, y + rows) of the whole primary screen, `w` wide, into
+  // the display's own memory and lends them out as GrabIntoOwnMemory does.
+  // False, with nothing done, where it cannot (the caller then uses Grab).
+  virtual bool GrabRowsIntoOwnMemory(int y, int rows, int w, LentPixels* out) {
+    (void)y, (void)rows, (void)w, (void)out;
+    return false;
+  }
+
   // A series of shots begins or ends: a display fed by a stream keeps it
   // open in between. BeginSeries raises when the screen cannot be had for
   // the series (the user refused to share it), and EAbort where `wait` was

@@ -54,6 +54,22 @@ class ErrorTrap {
   XErrorHandler previous_ = nullptr;
 };
 
+// Catches the X errors of one request that has a reply, without the round
+// trips of ErrorTrap: Xlib hands an error that comes in the reply's place to
+// the handler, and the request's call then fails, so nothing needs syncing.
+class ReplyErrorTrap {
+ public:
+  ReplyErrorTrap() {
+    trappedErrorCode = 0;
+    previous_ = XSetErrorHandler(RecordError);
+  }
+  ~ReplyErrorTrap() { XSetErrorHandler(previous_); }
+  int Code() const { return trappedErrorCode; }
+
+ private:
+  XErrorHandler previous_;
+};
+
 // The server went away (killed, or its session ended). Xlib cannot go on
 // with the connection and would end the program itself after several lines;
 // one line says it, and exit() lets the window go while its toolkit stands.
@@ -124,6 +140,9 @@ struct X11Display::Connection {
   bool shmUsable = false;
   bool hasMonitors = false;  // RandR 1.5 or later
   bool oneShot = false;      // copies go a band at a time, nothing is lent
+  // One shot: the primary monitor, asked once.
+  bool monitorKnown = false;
+  Rect primary{};
   std::shared_ptr<Segment> segment;
   ShmImageHeader shmImage;  // over the segment, for one size
 
@@ -203,7 +222,14 @@ struct X11Display::Connection {
     shmUsable = false;
   }
 
+  // The primary monitor now; for one shot, as it was first asked.
   Rect PrimaryMonitor() {
+    if (!monitorKnown) primary = AskPrimaryMonitor();
+    monitorKnown = oneShot;
+    return primary;
+  }
+
+  Rect AskPrimaryMonitor() {
     if (hasMonitors) {
       int count = 0;
       const std::unique_ptr<XRRMonitorInfo, FreeMonitors> monitors(
@@ -376,9 +402,9 @@ void X11Display::Grab(int x, int y, int w, int h, uint8_t* dst, int dstStride) {
       XImage* image = c.ShmImage(width, rows);
       copied = image != nullptr;
       if (copied) {
-        ErrorTrap trap(c.dpy);
+        const ReplyErrorTrap trap;
         const Bool done = XShmGetImage(c.dpy, c.root, image, rootX, rootY + row, AllPlanes);
-        copied = done && trap.Finish() == 0;
+        copied = done && trap.Code() == 0;
       }
       if (copied) {
         CopyImageRows(image, firstRow + static_cast<ptrdiff_t>(row) * dstStride, dstStride,
@@ -407,10 +433,32 @@ void X11Display::PrepareForOneShot() {
 bool X11Display::GrabIntoOwnMemory(int w, int h, LentPixels* out) {
   Open();
   Connection& c = *connection_;
-  if (!c.shmUsable || c.Lent() || c.oneShot) return false;
+  if (c.oneShot) return false;
   const Rect monitor = c.PrimaryMonitor();
   if (monitor.width != w || monitor.height != h) return false;
-  XImage* image = c.ShmImage(w, h);
+  return LendRows(0, h, w, out);
+}
+
+int X11Display::BandRows(int w, int h) {
+  Open();
+  Connection& c = *connection_;
+  if (!c.oneShot || !c.shmUsable) return 0;
+  const Rect monitor = c.PrimaryMonitor();
+  if (monitor.width != w || monitor.height != h) return 0;
+  return std::clamp(kOneShotBandBytes / RowStride(w, c.BitsPerPixelOfDepth()), 1, h);
+}
+
+bool X11Display::GrabRowsIntoOwnMemory(int y, int rows, int w, LentPixels* out) {
+  Open();
+  const Rect monitor = connection_->PrimaryMonitor();
+  if (monitor.width != w || y < 0 || rows <= 0 || y + rows > monitor.height) return false;
+  return LendRows(y, rows, w, out);
+}
+
+bool X11Display::LendRows(int y, int rows, int w, LentPixels* out) {
+  Connection& c = *connection_;
+  if (!c.shmUsable || c.Lent()) return false;
+  XImage* image = c.ShmImage(w, rows);
   if (image == nullptr) return false;
   // Lent rows must be exactly in our layout, as the server's own byte order
   // and padding usually give them.
@@ -419,9 +467,10 @@ bool X11Display::GrabIntoOwnMemory(int w, int h, LentPixels* out) {
       image->bits_per_pixel == bpp && image->bytes_per_line == RowStride(w, bpp) &&
       (bpp < 8 ? image->bitmap_bit_order == MSBFirst : bpp == 8 || image->byte_order == LSBFirst);
   if (!ourLayout) return false;
-  ErrorTrap trap(c.dpy);
-  const Bool done = XShmGetImage(c.dpy, c.root, image, monitor.x, monitor.y, AllPlanes);
-  if (!done || trap.Finish() != 0) {
+  const Rect monitor = c.PrimaryMonitor();
+  const ReplyErrorTrap trap;
+  const Bool done = XShmGetImage(c.dpy, c.root, image, monitor.x, monitor.y + y, AllPlanes);
+  if (!done || trap.Code() != 0) {
     c.GiveUpSharedMemory();
     return false;
   }

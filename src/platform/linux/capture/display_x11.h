@@ -25,6 +25,9 @@ class X11Display : public Display {
   // server then maps a few hundred fresh pages instead of the whole screen's
   // thousands, which costs it more than the copy itself.
   void PrepareForOneShot() override;
+  // For one shot, bands of about a megabyte, each through the small segment.
+  int BandRows(int w, int h) override;
+  bool GrabRowsIntoOwnMemory(int y, int rows, int w, LentPixels* out) override;
 
   // Whether the server is XWayland, which holds only the windows of X
   // programs: by its extension, or by its outputs' names where it is older
@@ -36,6 +39,9 @@ class X11Display : public Display {
 
  private:
   struct Connection;
+  // The rows [y, y + rows) of the primary monitor, `w` wide, copied into the
+  // segment and lent out; false where they cannot be (the caller then copies).
+  bool LendRows(int y, int rows, int w, LentPixels* out);
   std::unique_ptr<Connection> connection_;
 };
 

@@ -12,10 +12,46 @@
 
 namespace platform {
 
+// The pixels of a device bitmap that holds a whole copy of the screen for
+// one shot, left on the screen: whoever reads the bitmap's rows gets them a
+// band at a time, each copied into the display's own memory and read where
+// it lies, so that no whole frame is ever made or copied.
+struct ScreenBands {
+  int bandRows = 0;
+  int held = -1;  // the band whose rows are at hand, or -1
+  Display::LentPixels lent;
+  PixelMemory own;  // a band the display could not lend, copied here
+  Surface rows;
+
+  // Band `band` (the rows from band * bandRows) of a bitmap of `width` x
+  // `height` in `format`. Raises EOutOfResources when the copy fails.
+  const Surface& Band(int band, int width, int height, const PixelFormat* format) {
+    if (held == band) return rows;
+    held = -1;
+    lent = Display::LentPixels();  // the display's memory goes back for the next band
+    Display& display = CurrentDisplay();
+    const int first = band * bandRows, count = std::min(bandRows, height - first);
+    if (display.GrabRowsIntoOwnMemory(first, count, width, &lent)) {
+      rows = Surface{lent.data, lent.stride, width, count, false, format};
+    } else {
+      const int stride = RowStride(width, format->bitsPerPixel);
+      if (own.size() < static_cast<size_t>(stride) * bandRows) {
+        own = PixelMemory(static_cast<size_t>(stride) * bandRows);
+      }
+      rows = Surface{own.data(), stride, width, count, false, format};
+      FillWhite(rows, 0, 0, width, count);  // what the screen no longer covers stays white
+      display.Grab(0, first, width, count, own.data(), stride);
+    }
+    held = band;
+    return rows;
+  }
+};
+
 // A bitmap's pixels live in its own memory, or, for a device bitmap that
 // holds a whole copy of the screen, in the display's memory the server wrote
-// them into. A device bitmap gets memory only when something needs it, so
-// that a white fill followed by a copy of the whole screen costs nothing.
+// them into, or still on the screen (ScreenBands). A device bitmap gets
+// memory only when something needs it, so that a white fill followed by a
+// copy of the whole screen costs nothing.
 struct GdiBitmap {
   int width = 0;
   int height = 0;
@@ -26,25 +62,56 @@ struct GdiBitmap {
   std::shared_ptr<void> lent;  // holds the display's memory while `bits` points into it
   uint8_t* bits = nullptr;     // null until first needed
   bool white = false;          // all white, not yet written out
+  // Set: the pixels are still the screen's.
+  std::unique_ptr<ScreenBands> onScreen;
 
   uint8_t* Bits() {
     if (bits == nullptr) {
       own = PixelMemory(static_cast<size_t>(stride) * height);  // may throw std::bad_alloc
       bits = own.data();
-      if (white) FillWhite(AsSurfaceOf(bits), 0, 0, width, height);
+      if (white || onScreen) FillWhite(AsSurfaceOf(bits), 0, 0, width, height);
+      if (onScreen) {
+        // Wanted whole after all: the screen is copied now, as it is.
+        onScreen.reset();
+        CurrentDisplay().Grab(0, 0, width, height, bits, stride);
+      }
     }
     white = false;
     return bits;
+  }
+
+  // The pixels are the screen's, read a band at a time when they are read.
+  void LeaveOnScreen(int bandRows) {
+    own = PixelMemory();
+    lent.reset();
+    bits = nullptr;
+    white = false;
+    onScreen = std::make_unique<ScreenBands>();
+    onScreen->bandRows = bandRows;
+  }
+
+  // The rows [first, first + count) at hand, top row first: `count` may be
+  // cut to the end of a band. Raises as Bits() and ScreenBands::Band do.
+  Surface Rows(int first, int count) {
+    if (onScreen) {
+      const int band = first / onScreen->bandRows;
+      const Surface& rows = onScreen->Band(band, width, height, &format);
+      const int skipped = first - band * onScreen->bandRows;
+      return RowsOf(rows, skipped, std::min(count, rows.height - skipped));
+    }
+    return RowsOf(AsSurface(), first, count);
   }
 
   // Memory about to be written whole, every byte of every row: a white fill
   // first would only be overwritten.
   uint8_t* BitsToOverwrite() {
     white = false;
+    onScreen.reset();
     return Bits();
   }
 
   void Adopt(Display::LentPixels pixels) {
+    onScreen.reset();
     own = PixelMemory();
     lent = std::move(pixels.lease);
     bits = pixels.data;
@@ -67,6 +134,21 @@ struct DeviceContext {
 };
 
 namespace {
+
+// Runs `work`; false, with the reason in LastErrorText(), where it raises (the
+// display cannot be read, or memory cannot be had).
+template <class Work>
+bool Reported(Work work) {
+  try {
+    work();
+    return true;
+  } catch (const Exception& e) {
+    SetLastErrorText(e.Message());
+  } catch (const std::bad_alloc&) {
+    SetLastErrorText(kNotEnoughMemoryText);
+  }
+  return false;
+}
 
 HBITMAP NewBitmap(int width, int height, PixelFormat format, bool deviceIndependent) {
   if (width <= 0 || height <= 0) {
@@ -172,6 +254,12 @@ bool GrabIntoBitmap(HBITMAP target, int x, int y, int w, int h, int sx, int sy) 
   if (direct && whole && display.GrabIntoOwnMemory(w, h, &lent)) {
     target->Adopt(std::move(lent));
     return true;
+  }
+  if (direct && whole) {
+    if (const int bandRows = display.BandRows(w, h); bandRows > 0) {
+      target->LeaveOnScreen(bandRows);
+      return true;
+    }
   }
   if (direct) {
     // A row without padding bytes is overwritten whole by the copy.
@@ -297,15 +385,10 @@ bool PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   }
   if (target->bits == nullptr && width == target->width && height == target->height) {
     target->white = true;  // written out only if anything reads it
+    target->onScreen.reset();
     return true;
   }
-  try {
-    FillWhite(target->AsSurface(), x, y, width, height);
-  } catch (const std::bad_alloc&) {
-    SetLastErrorText(kNotEnoughMemoryText);
-    return false;
-  }
-  return true;
+  return Reported([&] { FillWhite(target->AsSurface(), x, y, width, height); });
 }
 
 bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop) {
@@ -376,14 +459,28 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
                    header.biHeight > 0,
                    &format};
   // Rows are counted from the bottom: the block ends `start` rows above it.
-  try {
-    ConvertPixels(bitmap->AsSurface(), 0, height - static_cast<int>(start) - rows, to, 0, 0, width,
-                  rows);
-  } catch (const std::bad_alloc&) {
-    SetLastErrorText(kNotEnoughMemoryText);
-    return 0;
-  }
-  return rows;
+  // They are taken from the bottom up, as such blocks are read, a band of
+  // the screen at a time where the pixels are still the screen's.
+  const int top = height - static_cast<int>(start) - rows;
+  const bool converted = Reported([&] {
+    for (int end = top + rows; end > top;) {
+      int first = top;
+      if (bitmap->onScreen) {
+        const int band = bitmap->onScreen->bandRows;
+        // Where the band of the row above `end` starts.
+        first = std::max(top, (end - 1) / band * band);
+      }
+      const Surface from = bitmap->Rows(first, end - first);
+      ConvertPixels(from, 0, 0, to, 0, first - top, width, from.height);
+      end = first;
+    }
+  });
+  return converted ? rows : 0;
+}
+
+bool BitmapRows(HBITMAP bitmap, int first, int count, Surface* out) {
+  if (bitmap == nullptr || first < 0 || count <= 0 || first + count > bitmap->height) return false;
+  return Reported([&] { *out = bitmap->Rows(first, count); });
 }
 
 bool BitmapPixels(HBITMAP bitmap, Surface* out) {
