@@ -8,6 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/setup.sh"
+source "$root/bench/sway_session.sh"
 kaplo_install
 kaplo_install "${KAPLO_TEST_PACKAGES[@]}"
 command -v scrot >/dev/null || apt-get install -y -qq --no-install-recommends scrot >/dev/null
@@ -56,20 +57,7 @@ env -u WAYLAND_DISPLAY DISPLAY=":$number" "$root/build/bench/bench_shot" \
   grep -E '^BM_' | sed 's/^/  /'
 rm -f "$work"/drive/*
 
-mkdir -p "$work/run" "$work/run-client" "$work/home"
-chown 65534:65534 "$work/run" "$work/home"
-chmod 700 "$work/run" "$work/run-client"
-cat >"$work/sway.conf" <<CONF
-xwayland disable
-swaynag_command -
-output HEADLESS-1 mode 1920x1080@60Hz pos 0 0 bg $work/bg.png center
-CONF
-env -i PATH="$PATH" XDG_RUNTIME_DIR="$work/run" HOME="$work/home" WLR_BACKENDS=headless \
-  WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
-  setpriv --reuid=65534 --regid=65534 --clear-groups sway -c "$work/sway.conf" >/dev/null 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do ls "$work"/run/sway-ipc.*.sock >/dev/null 2>&1 && break; sleep 0.05; done
-sleep 0.5
+start_sway
 echo "== sway 1920x1080 at 60 Hz (a copy waits for the next frame, 16.7 ms), whole processes"
 env -u DISPLAY XDG_RUNTIME_DIR="$work/run-client" WAYLAND_DISPLAY="$work/run/wayland-1" \
   /usr/bin/python3 "$root/bench/whole_process.py" "$runs" "${older[@]}" \

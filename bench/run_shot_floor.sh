@@ -14,7 +14,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/setup.sh"
 kaplo_install
 kaplo_install "${KAPLO_TEST_PACKAGES[@]}"
-kaplo_build kaplo kaplo-window kaplo-desktop shot_floor paint_root
+kaplo_build kaplo kaplo-window kaplo-desktop kaplo-screencopy shot_floor paint_root
+source "$root/bench/sway_session.sh"
 kaplo="$root/build/kaplo"
 floor="$root/build/bench/shot_floor"
 before="${KAPLO_BEFORE:-}"
@@ -86,20 +87,7 @@ export DISPLAY=":$number"
 )
 unset DISPLAY
 
-mkdir -p "$work/run" "$work/run-client" "$work/home"
-chown 65534:65534 "$work/run" "$work/home"
-chmod 700 "$work/run" "$work/run-client"
-cat >"$work/sway.conf" <<CONF
-xwayland disable
-swaynag_command -
-output HEADLESS-1 mode 1920x1080@60Hz pos 0 0 bg $work/bg.png center
-CONF
-env -i PATH="$PATH" XDG_RUNTIME_DIR="$work/run" HOME="$work/home" WLR_BACKENDS=headless \
-  WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
-  setpriv --reuid=65534 --regid=65534 --clear-groups sway -c "$work/sway.conf" >/dev/null 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do ls "$work"/run/sway-ipc.*.sock >/dev/null 2>&1 && break; sleep 0.05; done
-sleep 0.5
+start_sway
 export XDG_RUNTIME_DIR="$work/run-client" WAYLAND_DISPLAY="$work/run/wayland-1"
 for folder in "$work/disk" "$memory"; do
   same_bytes screencopy bmp "$folder"

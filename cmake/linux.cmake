@@ -77,13 +77,18 @@ target_link_libraries(kaplo_jpeg INTERFACE JPEG::JPEG)
 
 # The desktop's ways (wlroots' screen copy, the Screenshot portal, the
 # screen cast) with Wayland, D-Bus, PipeWire and PNG: built into the window
-# program, and for the command line a module it opens only when one of these
-# ways is taken (kaplo-desktop.so), so that an X11 shot loads none of them.
-add_library(kaplo_desktop_objects OBJECT
+# program, and for the command line modules it opens only when one of these
+# ways is taken, so that an X11 shot loads none of them: kaplo-screencopy.so
+# (screen copy, with Wayland alone) and kaplo-desktop.so (all of them).
+add_library(kaplo_screencopy_objects OBJECT
   ${KAPLO_LINUX_DESKTOP}/wayland_connection.cpp
   ${KAPLO_LINUX_DESKTOP}/frame_geometry.cpp
   ${KAPLO_LINUX_DESKTOP}/kept_frame.cpp
   ${KAPLO_LINUX_DESKTOP}/display_screencopy.cpp
+  ${KAPLO_PROTOCOL_DIR}/wlr-screencopy-unstable-v1-protocol.c
+  ${KAPLO_PROTOCOL_DIR}/xdg-output-unstable-v1-protocol.c
+)
+add_library(kaplo_desktop_objects OBJECT
   ${KAPLO_LINUX_DESKTOP}/png_file.cpp
   ${KAPLO_LINUX_DESKTOP}/file_uri.cpp
   ${KAPLO_LINUX_DESKTOP}/resample.cpp
@@ -103,25 +108,30 @@ add_library(kaplo_desktop_objects OBJECT
   ${KAPLO_LINUX_DESKTOP}/cast_opening.cpp
   ${KAPLO_LINUX_DESKTOP}/display_screencast.cpp
   ${KAPLO_LINUX_DESKTOP}/desktop_ways.cpp
-  ${KAPLO_PROTOCOL_DIR}/wlr-screencopy-unstable-v1-protocol.c
-  ${KAPLO_PROTOCOL_DIR}/xdg-output-unstable-v1-protocol.c
 )
-set_target_properties(kaplo_desktop_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(kaplo_desktop_objects PUBLIC src PRIVATE ${KAPLO_PROTOCOL_DIR})
+foreach(objects kaplo_screencopy_objects kaplo_desktop_objects)
+  set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${objects} PUBLIC src PRIVATE ${KAPLO_PROTOCOL_DIR})
+endforeach()
+target_link_libraries(kaplo_screencopy_objects PUBLIC PkgConfig::WAYLAND_CLIENT)
 target_link_libraries(kaplo_desktop_objects PUBLIC PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD
                       PkgConfig::PIPEWIRE PNG::PNG)
 # The pixel loops are the hot path of every shot: let the compiler make them vector code.
 set_source_files_properties(${KAPLO_LINUX_DESKTOP}/resample.cpp ${KAPLO_LINUX_DESKTOP}/portal_picture.cpp
                             ${KAPLO_LINUX_DESKTOP}/window_marks.cpp
                             PROPERTIES COMPILE_OPTIONS "-O3")
-add_library(kaplo_desktop STATIC $<TARGET_OBJECTS:kaplo_desktop_objects>
-            ${KAPLO_LINUX_DESKTOP}/display_choice.cpp)
+add_library(kaplo_desktop STATIC $<TARGET_OBJECTS:kaplo_screencopy_objects>
+            $<TARGET_OBJECTS:kaplo_desktop_objects> ${KAPLO_LINUX_DESKTOP}/display_choice.cpp)
 target_link_libraries(kaplo_desktop PUBLIC kaplo_capture kaplo_desktop_objects)
-# The module takes what it shares with the program (the display, errors,
-# pixels) from the program that opens it.
-add_library(kaplo-desktop MODULE $<TARGET_OBJECTS:kaplo_desktop_objects>)
-set_target_properties(kaplo-desktop PROPERTIES PREFIX "")
+# The modules take what they share with the program (the display, errors,
+# pixels) from the program that opens them.
+add_library(kaplo-screencopy MODULE $<TARGET_OBJECTS:kaplo_screencopy_objects>
+            ${KAPLO_LINUX_DESKTOP}/screencopy_way.cpp)
+target_link_libraries(kaplo-screencopy PRIVATE kaplo_screencopy_objects)
+add_library(kaplo-desktop MODULE $<TARGET_OBJECTS:kaplo_screencopy_objects>
+            $<TARGET_OBJECTS:kaplo_desktop_objects>)
 target_link_libraries(kaplo-desktop PRIVATE kaplo_desktop_objects)
+set_target_properties(kaplo-screencopy kaplo-desktop PROPERTIES PREFIX "")
 
 # The window's part: application, form and controls, timer, on Qt.
 target_sources(kaplo_platform PRIVATE
@@ -150,14 +160,15 @@ add_executable(kaplo src/main.cpp src/command_line.cpp src/shot_command.cpp src/
                ${KAPLO_LINUX_DESKTOP}/desktop_ways_loaded.cpp)
 target_include_directories(kaplo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_compile_definitions(kaplo PRIVATE
-  KAPLO_DESKTOP_MODULE="${CMAKE_INSTALL_FULL_LIBDIR}/kaplo/kaplo-desktop.so")
+  KAPLO_DESKTOP_MODULE="${CMAKE_INSTALL_FULL_LIBDIR}/kaplo/kaplo-desktop.so"
+  KAPLO_SCREENCOPY_MODULE="${CMAKE_INSTALL_FULL_LIBDIR}/kaplo/kaplo-screencopy.so")
 # The module's references to the program's own parts are found in it: all
 # of them are linked in and exported.
 set_target_properties(kaplo PROPERTIES ENABLE_EXPORTS ON)
 target_link_libraries(kaplo PRIVATE kaplo_shot ${CMAKE_DL_LIBS})
 target_link_options(kaplo PRIVATE LINKER:--whole-archive $<TARGET_FILE:kaplo_capture>
                     $<TARGET_FILE:kaplo_platform_common> LINKER:--no-whole-archive)
-add_dependencies(kaplo kaplo-window kaplo-desktop)
+add_dependencies(kaplo kaplo-window kaplo-desktop kaplo-screencopy)
 
 # How the program would take shots here, for the start script.
 add_executable(kaplo-capture-way src/capture_way.cpp)
@@ -165,7 +176,7 @@ target_link_libraries(kaplo-capture-way PRIVATE kaplo_desktop)
 
 install(TARGETS kaplo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kaplo-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kaplo)
-install(TARGETS kaplo-desktop LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kaplo)
+install(TARGETS kaplo-desktop kaplo-screencopy LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kaplo)
 install(FILES resources/${KAPLO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/${KAPLO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 24 32 48 64 128 256)

@@ -651,4 +651,24 @@ TEST(CommandLineSeries, BadNumbersAndMissingPartsAreRefused) {
   }
 }
 
+// Screen copy needs Wayland alone: a shot on a wlroots compositor loads its
+// own small module and none of D-Bus, PipeWire or PNG, as the dynamic
+// loader tells of every library it opens.
+TEST(OneShot, OnAWlrootsCompositorTheShotLoadsWaylandAlone) {
+  SwaySession session({{"320x200", "0 0", "#ff0000"}});
+  TempDriveC drive;
+  const std::string out =
+      session.Run(DriveC(drive) + " LD_DEBUG=files " KAPLO_BINARY " --shot 2>&1 >/dev/null");
+  ASSERT_EQ(drive.Files().size(), 1u) << out;
+  EXPECT_NE(out.find("kaplo-screencopy.so"), std::string::npos) << out;
+  EXPECT_NE(out.find("libwayland-client"), std::string::npos) << out;
+  for (const char* library : {"kaplo-desktop.so", "libsystemd", "libpipewire", "libpng"}) {
+    EXPECT_EQ(out.find(library), std::string::npos) << library << " loaded:\n" << out;
+  }
+  const Picture shot = ReadWithImageMagick(drive.File(drive.Files()[0]));
+  ASSERT_EQ(shot.width, 320);
+  EXPECT_EQ(shot.pixels[0].r, 255);
+  EXPECT_EQ(shot.pixels[0].g, 0);
+}
+
 }  // namespace

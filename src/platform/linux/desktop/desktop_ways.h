@@ -37,4 +37,12 @@ extern "C" {
 typedef Display* DesktopWayEntry(int request, int* way);
 }
 
+// The entry point of the screen copy's own module (kaplo-screencopy.so): it
+// makes a screen-copy display (the caller deletes it); with `connectNow`, a
+// connected one, or null where the compositor offers no screen copy.
+constexpr char kScreencopyWayEntry[] = "KaploScreencopyWay";
+extern "C" {
+typedef Display* ScreencopyWayEntry(int connectNow);
+}
+
 }  // namespace platform
