@@ -1,7 +1,10 @@
-// Whole shots of the screen named by DISPLAY, beside their parts measured on
-// their own in the same run: a bare XShmGetImage of the same screen, a plain
-// write of as many bytes to a new file, and libjpeg compressing the same
-// pixels in memory.
+// Whole shots of the screen named by DISPLAY, beside their floors, the same
+// work done with nothing around it (one XShmGetImage into a kept segment, the
+// same conversion to 24 bits or libjpeg reading the segment as it lies, an
+// unnamed file written, put on the disk with fdatasync and named), and beside
+// their parts measured on their own in the same run: a bare XShmGetImage of
+// the same screen, a plain write of as many bytes to a new file, and libjpeg
+// compressing the same pixels in memory.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,8 +27,8 @@
 
 #include "bench_folder.h"
 #include "platform/datetime.h"
-#include "platform/linux/capture/display_x11.h"
 #include "platform/file_stream.h"
+#include "platform/linux/capture/display_x11.h"
 #include "platform/pixels.h"
 #include "reference_jpeg.h"
 #include "screenshot.h"
@@ -64,27 +68,102 @@ void BM_JpegShotQuality90(benchmark::State& state) {
   }
 }
 
+// The bare copy's connection and segment, kept between copies.
+struct BareCopy {
+  Display* dpy = XOpenDisplay(nullptr);
+  XShmSegmentInfo shm{};
+  XImage* image = nullptr;
+  BareCopy() {
+    const int screen = DefaultScreen(dpy);
+    image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap,
+                            nullptr, &shm, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
+    shm.shmid = shmget(IPC_PRIVATE, image->bytes_per_line * image->height, IPC_CREAT | 0600);
+    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    XShmAttach(dpy, &shm);
+    XSync(dpy, False);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+  }
+  ~BareCopy() {
+    XShmDetach(dpy, &shm);
+    image->data = nullptr;
+    XDestroyImage(image);
+    shmdt(shm.shmaddr);
+    XCloseDisplay(dpy);
+  }
+  void Copy() { XShmGetImage(dpy, DefaultRootWindow(dpy), image, 0, 0, AllPlanes); }
+};
+
 // The bare copy: one XShmGetImage of the whole screen into a kept segment.
 void BM_BareXShmGetImage(benchmark::State& state) {
-  Display* dpy = XOpenDisplay(nullptr);
-  const int screen = DefaultScreen(dpy);
-  XShmSegmentInfo shm{};
-  XImage* image =
-      XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, nullptr,
-                      &shm, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
-  shm.shmid = shmget(IPC_PRIVATE, image->bytes_per_line * image->height, IPC_CREAT | 0600);
-  shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-  XShmAttach(dpy, &shm);
-  XSync(dpy, False);
-  shmctl(shm.shmid, IPC_RMID, nullptr);
-  for (auto _ : state) {
-    XShmGetImage(dpy, RootWindow(dpy, screen), image, 0, 0, AllPlanes);
+  BareCopy bare;
+  for (auto _ : state) bare.Copy();
+}
+
+// The least a shot does with its bytes: an unnamed file in the folder,
+// written, put on the disk, named; removed again outside the timing.
+struct FloorFile {
+  int fd = open(Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  void Write(const void* data, size_t bytes) { benchmark::DoNotOptimize(write(fd, data, bytes)); }
+  void Finish(benchmark::State& state) {
+    fdatasync(fd);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string path = Folder() + "/floor.bin";
+    benchmark::DoNotOptimize(
+        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+    close(fd);
+    state.PauseTiming();
+    unlink(path.c_str());
+    state.ResumeTiming();
   }
-  XShmDetach(dpy, &shm);
-  image->data = nullptr;
-  XDestroyImage(image);
-  shmdt(shm.shmaddr);
-  XCloseDisplay(dpy);
+};
+
+// The BMP shot's floor on a 32-bit screen: the copy, then the rows turned
+// into 24-bit ones bottom row first, a piece at a time, each written as it
+// is made.
+void BM_BmpFloor(benchmark::State& state) {
+  Folder();
+  BareCopy bare;
+  const int w = bare.image->width, h = bare.image->height;
+  const platform::PixelFormat screen{}, bgr = platform::Bgr24Format();
+  const int stride = platform::RowStride(w, 24);
+  const int rowsPerPiece = std::max(1, 256 * 1024 / stride);
+  std::vector<uint8_t> piece(static_cast<size_t>(stride) * rowsPerPiece, 0);
+  const std::vector<uint8_t> header(54, 0);
+  for (auto _ : state) {
+    bare.Copy();
+    FloorFile file;
+    file.Write(header.data(), header.size());
+    const platform::Surface from{reinterpret_cast<uint8_t*>(bare.image->data),
+                                 bare.image->bytes_per_line,
+                                 w,
+                                 h,
+                                 false,
+                                 &screen};
+    for (int done = 0; done < h; done += rowsPerPiece) {
+      const int rows = std::min(rowsPerPiece, h - done);
+      const platform::Surface to{piece.data(), stride, w, rows, true, &bgr};
+      platform::ConvertPixels(from, 0, h - done - rows, to, 0, 0, w, rows);
+      file.Write(piece.data(), static_cast<size_t>(stride) * rows);
+    }
+    file.Finish(state);
+  }
+}
+
+// The JPEG shot's floor: the copy, libjpeg reading the segment as it lies,
+// and the encoded file written in one piece.
+void BM_JpegFloorQuality90(benchmark::State& state) {
+  Folder();
+  BareCopy bare;
+  const int w = bare.image->width, h = bare.image->height;
+  for (auto _ : state) {
+    bare.Copy();
+    const std::vector<uint8_t> encoded =
+        testing_support::ReferenceJpeg(reinterpret_cast<const uint8_t*>(bare.image->data), w, h,
+                                       bare.image->bytes_per_line, JCS_EXT_BGRX, 4, 90);
+    FloorFile file;
+    file.Write(encoded.data(), encoded.size());
+    file.Finish(state);
+  }
 }
 
 // A plain write of as many bytes as the screen's BMP file holds (the
@@ -166,8 +245,10 @@ void BM_ResidentAfter20Shots(benchmark::State& state) {
 
 BENCHMARK(BM_BareXShmGetImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteOfBmpSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BmpFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpShot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegCompressionAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegFloorQuality90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegShotQuality90)->Unit(benchmark::kMillisecond);
 // Run alone (its own process), so that nothing before it counts.
 BENCHMARK(BM_ResidentAfter20Shots)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -26,7 +26,7 @@ for screen in 1920x1080x24 3840x2160x24 1920x1080x16; do
   DISPLAY=":$number" "$root/build/bench/bench_shot" --benchmark_min_time=0.3 \
     --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true \
-    --benchmark_filter='^BM_(Bare|Plain|BmpShot|JpegCompression|JpegShot)' \
+    --benchmark_filter='^BM_(Bare|Plain|BmpShot|BmpFloor|JpegCompression|JpegShot|JpegFloor)' \
     --benchmark_out="$json" --benchmark_out_format=json "$@" >/dev/null 2>&1
   /usr/bin/python3 "$root/bench/ratios.py" "$json"
   DISPLAY=":$number" "$root/build/bench/bench_shot" --benchmark_filter=Resident 2>/dev/null |

@@ -10,8 +10,17 @@ kaplo_install "${KAPLO_TEST_PACKAGES[@]}"
 
 session=$(mktemp -d /tmp/kaplo-bench-sway.XXXXXX)
 pids=()
+# The bus and PipeWire each lead a process group of their own, which the
+# services the bus starts join: a group is ended by its leader's PID, so
+# that nothing this run did not start is touched.
+groups=()
+end_groups() {
+  for group in "${groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
+  groups=()
+}
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  end_groups
   umount -l "$session/run-client/doc" 2>/dev/null || true
   rm -rf "$session"
 }
@@ -49,12 +58,12 @@ CONF
   if [ "$rate" = 60 ]; then
     # The portal, on a private session bus with pipewire, as on a wlroots desktop.
     bus="$session/bus"
-    KAPLO_BENCH_TAG=1 dbus-daemon --session --nofork --address="unix:path=$bus" >/dev/null 2>&1 &
-    pids+=("$!")
+    setsid dbus-daemon --session --nofork --address="unix:path=$bus" >/dev/null 2>&1 &
+    groups+=("$!")
     for _ in $(seq 100); do [ -e "$bus" ] && break; sleep 0.05; done
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
-    pipewire >/dev/null 2>&1 &
-    pids+=("$!")
+    setsid pipewire >/dev/null 2>&1 &
+    groups+=("$!")
     sleep 0.3
     "$root/build/bench/bench_wayland" --benchmark_min_time=2 \
       --benchmark_filter='Portal' 2>/dev/null | grep -E '^BM_' | sed 's/^/  /'
@@ -69,10 +78,7 @@ CONF
     echo "  the real program idle: $idle; after $(ls "$session/drive" | wc -l) shots:" \
       "$(grep -E 'VmHWM|VmRSS' /proc/$kaplo_pid/status | tr -s ' \t' ' ' | tr '\n' ' ')"
     kill "$kaplo_pid"
-    # Services the bus started carry its address; they end with it.
-    for pid in $(grep -l "KAPLO_BENCH_TAG\|$bus" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
-      [ "$pid" != $$ ] && kill "$pid" 2>/dev/null || true
-    done
+    end_groups
     unset DBUS_SESSION_BUS_ADDRESS
   fi
   kill "$sway_pid"; wait "$sway_pid" 2>/dev/null || true
