@@ -178,7 +178,10 @@ install(TARGETS kaplo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS kaplo-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kaplo)
 install(TARGETS kaplo-desktop kaplo-screencopy LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kaplo)
 install(FILES resources/${KAPLO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES resources/${KAPLO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+configure_file(resources/${KAPLO_APP_ID}.metainfo.xml.in ${CMAKE_CURRENT_BINARY_DIR}/${KAPLO_APP_ID}.metainfo.xml
+               @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${KAPLO_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 24 32 48 64 128 256)
   install(FILES resources/icons/${KAPLO_APP_ID}-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
@@ -186,12 +189,13 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES resources/icons/${KAPLO_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# Manual page and Debian changelog go compressed, as Debian wants them.
+# Manual page and Debian changelog, with the version, go compressed, as Debian wants them.
 foreach(page kaplo.1 changelog)
+  configure_file(resources/${page}.in ${CMAKE_CURRENT_BINARY_DIR}/${page} @ONLY)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
-                     COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/resources/${page}
+                     COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/${page}
                              > ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
-                     DEPENDS resources/${page})
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${page})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kaplo.1.gz
                                               ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)

@@ -43,9 +43,12 @@ foreach(size 16 24 32 48 64 256)
 endforeach()
 add_custom_command(OUTPUT ${KAPLO_ICON} COMMAND ${KAPLO_CONVERT} ${KAPLO_ICON_PNGS} ${KAPLO_ICON}
                    DEPENDS ${KAPLO_ICON_PNGS})
+# Windows writes a file's version as four numbers: Kaplo's version, then 0.
+set(KAPLO_WINDOWS_VERSION ${PROJECT_VERSION}.0)
+configure_file(resources/windows/kaplo.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/kaplo.manifest @ONLY)
 configure_file(resources/windows/kaplo.rc.in ${CMAKE_CURRENT_BINARY_DIR}/kaplo.rc @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/kaplo.rc PROPERTIES
-                            OBJECT_DEPENDS "${KAPLO_ICON};${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/kaplo.manifest")
+                            OBJECT_DEPENDS "${KAPLO_ICON};${CMAKE_CURRENT_BINARY_DIR}/kaplo.manifest")
 
 add_executable(kaplo WIN32 src/window_main.cpp src/command_line.cpp
                ${CMAKE_CURRENT_BINARY_DIR}/kaplo.rc)
@@ -54,7 +57,8 @@ target_link_libraries(kaplo PRIVATE kaplo_lib)
 
 # The installer (scripts/package-windows.sh): kaplo-<version>-x64.msi, made
 # by msitools' wixl.
-set(KAPLO_MSI_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+# Kaplo's version as it is: the installer compares three numbers, no more.
+set(KAPLO_MSI_VERSION ${PROJECT_VERSION})
 # wixl takes the files by paths relative to the folder it runs in, the build's.
 set(KAPLO_EXE kaplo.exe)
 set(KAPLO_ICON_NAME kaplo.ico)

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     case Action::Help:
       return Print(HelpText()) ? 0 : 1;
     case Action::Version:
-      return Print(std::string("kaplo ") + KAPLO_FILE_VERSION + "\n") ? 0 : 1;
+      return Print(std::string("kaplo ") + KAPLO_VERSION + "\n") ? 0 : 1;
     case Action::Wrong:
       std::fprintf(stderr, "kaplo: %s\n", line.problem.c_str());
       return 2;

@@ -278,7 +278,7 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
   };
   const Case cases[] = {
       {"--help", 0, "Usage: kaplo [--shot [--jpeg QUALITY] [--count N --every T]]\n", ""},
-      {"--version", 0, "kaplo 1.0.0.0\n", ""},
+      {"--version", 0, "kaplo " KAPLO_VERSION "\n", ""},
       {"--shoot", 2, "",
        "kaplo: unknown option \"--shoot\" (kaplo --help lists the options)\n"},
       {"--jpeg 90", 2, "", "kaplo: --jpeg goes with --shot\n"},

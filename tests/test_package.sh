@@ -57,7 +57,14 @@ check "Recommends names the portals and PipeWire" \
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; exit 1; }
-check "/usr/bin/kaplo --version" bash -c "/usr/bin/kaplo --version | grep -qx 'kaplo 1.0.0.0'"
+# One version, the build's, wherever it shows.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt")
+check "the package's version is the build's ($version)" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+check "/usr/bin/kaplo --version" bash -c "/usr/bin/kaplo --version | grep -qx 'kaplo $version'"
+check "the manual page, the metainfo and the changelog say $version" bash -c "
+  zcat /usr/share/man/man1/kaplo.1.gz | head -1 | grep -qF '\"Kaplo $version\"' &&
+  grep -qF '<release version=\"$version\"' /usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml &&
+  zcat /usr/share/doc/kaplo/changelog.gz | head -1 | grep -qF 'kaplo ($version) '"
 # The window is the program installed in libexec, which kaplo becomes: with no
 # display at all it says so and ends, rather than failing to start.
 check "/usr/bin/kaplo finds its window program" bash -c \

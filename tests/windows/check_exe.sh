@@ -2,10 +2,11 @@
 # kaplo.exe as shipped: 64-bit, importing only the system's own DLLs, with
 # its manifest (per-monitor DPI v2, Common Controls 6, asInvoker), its
 # version resource and its icon.
-#   check_exe.sh KAPLO.EXE OBJDUMP
+#   check_exe.sh KAPLO.EXE OBJDUMP VERSION
 set -euo pipefail
 exe="$1"
 objdump="$2"
+version="$3"
 fail() { echo "check_exe: $*" >&2; exit 1; }
 "$objdump" -f "$exe" | grep -q "file format pei-x86-64" || fail "not a 64-bit Windows program"
 imports="$("$objdump" -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort)"
@@ -24,7 +25,12 @@ for part in "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/Windows
   grep -aqF "$part" "$exe" || fail "the manifest lacks $part"
 done
 strings -el "$exe" | grep -qx "FileVersion" || fail "no version resource"
-strings -el "$exe" | grep -qx "1.0.0.0" || fail "the version resource lacks 1.0.0.0"
+# Kaplo's version in the four numbers Windows writes, and as major.minor for
+# the product; the manifest's identity the same four numbers.
+strings -el "$exe" | grep -qx "$version.0" || fail "the version resource lacks $version.0"
+strings -n 3 -el "$exe" | grep -qx "${version%.*}" || fail "the version resource lacks ${version%.*}"
+grep -aqF "name=\"org.kaplo.Kaplo\" version=\"$version.0\"" "$exe" ||
+  fail "the manifest's identity lacks version $version.0"
 # The resource types at the top of the resource directory: icons (3), the
 # icon group (14), the version (16) and the manifest (24).
 types="$("$objdump" -p "$exe" | sed -n '/Resource Directory section/,$p' |
