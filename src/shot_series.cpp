@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_stream.h"
+#include "platform/linux/capture/owned_fd.h"
 #include "screenshot.h"
 #include "series_stop.h"
 #include "shot_command.h"
@@ -42,23 +43,18 @@ class EndingRequest {
     // Before any thread starts (the cast's, PipeWire's), so that each
     // inherits it and none is ended by them.
     sigprocmask(SIG_BLOCK, &signals_, nullptr);
-    fd_ = signalfd(-1, &signals_, SFD_CLOEXEC | SFD_NONBLOCK);
+    fd_.reset(signalfd(-1, &signals_, SFD_CLOEXEC | SFD_NONBLOCK));
     // Without the descriptor they would never be seen: they end Kaplo as ever.
-    if (fd_ < 0) sigprocmask(SIG_UNBLOCK, &signals_, nullptr);
+    if (!fd_.valid()) sigprocmask(SIG_UNBLOCK, &signals_, nullptr);
   }
-  // The signals stay blocked: one still pending would end Kaplo unsaid.
-  ~EndingRequest() {
-    if (fd_ >= 0) close(fd_);
-  }
-  EndingRequest(const EndingRequest&) = delete;
-  EndingRequest& operator=(const EndingRequest&) = delete;
+  // The signals stay blocked to the end: one still pending would end Kaplo unsaid.
 
   // Readable once the series is to end; -1 where signals end Kaplo at once.
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.get(); }
 
  private:
   sigset_t signals_;
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 // While the desktop asks the user which screen to share: no window to keep

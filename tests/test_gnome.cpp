@@ -511,6 +511,23 @@ TEST(GnomeScreencastBusy, WhileTheDesktopAsksTheWindowAnswersAndEscCallsTheAskin
       << RunCommand("tail -n 30 '" + scene.session.Folder() + "/log'");
 }
 
+// The series from the command line where the desktop remembers nothing:
+// it asks; SIGTERM meanwhile calls the asking off and withdraws the dialog,
+// and the series ends with exit code 0 and no shot.
+TEST(GnomeScreencast, ASeriesFromTheCommandLineEndedWhileTheDesktopAsksTakesNoShot) {
+  CastScene scene;
+  scene.kaplo = scene.session.Spawn(scene.session.Folder() + "/kaplo.log",
+                                    {"env", "KAPLO_DRIVE_C=" + scene.drive.Path(), KAPLO_BINARY,
+                                     "--shot", "--count", "3", "--every", "1"});
+  ASSERT_TRUE(WithinSeconds(30, [&] { return scene.session.ShowsWindow("Screen Share"); }));
+  kill(scene.kaplo, SIGTERM);
+  EXPECT_EQ(WaitForExit(scene.kaplo, 10), 0) << scene.KaploSaid();
+  EXPECT_TRUE(WithinSeconds(5, [&] { return !scene.session.ShowsWindow("Screen Share"); }));
+  EXPECT_TRUE(scene.drive.Files().empty());
+  EXPECT_EQ(scene.KaploSaid(), "");
+  EXPECT_TRUE(scene.session.KeptToken().empty());
+}
+
 // A remembered consent the desktop no longer knows (the user cleared it):
 // one shot from the command line does not wait on the dialog the desktop
 // opens for it. The dialog is withdrawn, the token forgotten, and the shot,

@@ -606,6 +606,14 @@ TEST(CommandLineSeries, AFailedShotEndsItWithTheReasonAndHowManyShotsWereTaken) 
     }
     EXPECT_EQ(said[2], row.stopped);
   }
+  // A path that cannot be printed ends the series too; its shot stays.
+  TempDriveC kept;
+  EXPECT_EQ(
+      RunCommand("env DISPLAY=" + server.Name() + " " + DriveC(kept) +
+                 " " KAPLO_BINARY " --shot --count 10 --every 1 2>&1 >/dev/full; echo \"exit $?\""),
+      "kaplo: cannot write to standard output: No space left on device\n"
+      "The series has stopped after 1 shot.\nexit 1\n");
+  EXPECT_EQ(kept.Files().size(), 1u);
 }
 
 // N and T are whole numbers from 1, like the quality; each goes with the

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/linux/capture/owned_fd.h"
 #include "window_fixture.h"
 
 namespace {
@@ -179,21 +180,20 @@ TEST_F(Series, AFailedShotEndsTheSeriesWithOneReportAndTheWindowBack) {
 class LosableDisplay : public WatchedDisplay {
  public:
   LosableDisplay() : news_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~LosableDisplay() override { close(news_); }
   void Lose() {
     const uint64_t one = 1;
-    ASSERT_EQ(write(news_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    ASSERT_EQ(write(news_.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
   }
-  std::vector<int> NewsDescriptors() override { return {news_}; }
+  std::vector<int> NewsDescriptors() override { return {news_.get()}; }
   std::string TakeNews() override {
     uint64_t count = 0;
-    return read(news_, &count, sizeof count) == sizeof count
+    return read(news_.get(), &count, sizeof count) == sizeof count
                ? "The desktop stopped sharing the screen"
                : "";
   }
 
  private:
-  int news_;
+  platform::OwnedFd news_;
 };
 
 // A series that a failure ends says so under the failure's own detail, and
