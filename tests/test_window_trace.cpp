@@ -1,0 +1,130 @@
+// Telling from the screen's pixels whether Kaplo's window is still there,
+// whole or faded, over backgrounds smooth and grainy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+
+#include "platform/linux/window/window_trace.h"
+
+using platform::Picture;
+using platform::ShowsTraceOf;
+
+namespace {
+
+uint32_t Pixel(int r, int g, int b) {
+  return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+}
+
+// A window as Kaplo's looks: a grey face, light and dark frame lines, and
+// rows of dark strokes as text.
+Picture WindowPicture(int width, int height) {
+  Picture window;
+  window.width = width;
+  window.height = height;
+  window.pixels.assign(static_cast<size_t>(width) * height, Pixel(0xd4, 0xd0, 0xc8));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint32_t& pixel = window.pixels[static_cast<size_t>(y) * width + x];
+      if (x % 60 == 5 || y % 40 == 5) pixel = Pixel(0xff, 0xff, 0xff);
+      if (x % 60 == 6 || y % 40 == 6) pixel = Pixel(0x80, 0x80, 0x80);
+      if (y % 40 > 14 && y % 40 < 24 && x % 60 > 10 && x % 60 < 50 && (x * 7 + y) % 5 < 2)
+        pixel = Pixel(0x10, 0x10, 0x10);
+    }
+  }
+  return window;
+}
+
+// A background of smooth colours and a grain of up to `grain` levels.
+Picture Background(int width, int height, int grain) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> noise(-grain, grain);
+  Picture background;
+  background.width = width;
+  background.height = height;
+  background.pixels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int n = grain > 0 ? noise(random) : 0;
+      background.pixels[static_cast<size_t>(y) * width + x] =
+          Pixel(std::clamp(60 + x / 3 + n, 0, 255), std::clamp(180 - y / 4 + n, 0, 255),
+                std::clamp(90 + (x + y) / 8 + n, 0, 255));
+    }
+  }
+  return background;
+}
+
+// The screen with the window over the background at `left`, `top`, drawn
+// at `opacity` (0: gone, 1: whole).
+Picture Screen(const Picture& background, const Picture& window, int left, int top,
+               double opacity) {
+  Picture screen = background;
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      uint32_t& under = screen.pixels[static_cast<size_t>(top + y) * screen.width + left + x];
+      const uint32_t over = window.pixels[static_cast<size_t>(y) * window.width + x];
+      uint32_t blended = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const double a = (over >> shift) & 0xff, b = (under >> shift) & 0xff;
+        blended |= static_cast<uint32_t>(a * opacity + b * (1 - opacity) + 0.5) << shift;
+      }
+      under = blended;
+    }
+  }
+  return screen;
+}
+
+struct Case {
+  const char* name;
+  int grain;       // of the background, in levels
+  double opacity;  // of the window on the screen
+  bool trace;      // what must be told
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class WindowTrace : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WindowTrace, IsToldFromTheScreen) {
+  const Case& c = GetParam();
+  const Picture window = WindowPicture(360, 200);
+  const Picture background = Background(460, 300, c.grain);
+  const Picture screen = Screen(background, window, 40, 30, c.opacity);
+  EXPECT_EQ(ShowsTraceOf(screen, 40, 30, window), c.trace);
+}
+
+const Case kCases[] = {
+    {"WholeOverSmooth", 0, 1.0, true},
+    {"HalfOverSmooth", 0, 0.5, true},
+    {"FadedTo15OverSmooth", 0, 0.15, true},
+    {"FadedTo6OverSmooth", 0, 0.06, true},
+    {"GoneFromSmooth", 0, 0.0, false},
+    {"WholeOverGrain", 12, 1.0, true},
+    {"FadedTo15OverGrain", 12, 0.15, true},
+    {"GoneFromGrain", 12, 0.0, false},
+    {"FadedTo15OverCoarseGrain", 40, 0.15, true},
+    {"GoneFromCoarseGrain", 40, 0.0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Opacities, WindowTrace, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowTraceAt, TheWindowsPlaceCounts) {
+  const Picture window = WindowPicture(360, 200);
+  const Picture screen = Screen(Background(460, 300, 4), window, 40, 30, 0.3);
+  EXPECT_TRUE(ShowsTraceOf(screen, 40, 30, window));
+  // Looked for where it is not, the window's steps are not found.
+  EXPECT_FALSE(ShowsTraceOf(screen, 40 + 23, 30 + 17, window));
+}
+
+TEST(WindowTraceAt, AWindowWithoutStepsShowsNothingToLookFor) {
+  Picture blank;
+  blank.width = 100;
+  blank.height = 50;
+  blank.pixels.assign(100 * 50, Pixel(0xd4, 0xd0, 0xc8));
+  const Picture screen = Screen(Background(200, 100, 4), blank, 10, 10, 1.0);
+  EXPECT_FALSE(ShowsTraceOf(screen, 10, 10, blank));
+}
+
+}  // namespace
