@@ -42,7 +42,7 @@ void StartSession(Cast& cast, const CastWish& wish, int wake) {
   } catch (...) {
     // Called off, PipeWire or the portal gone, a failure: not the desktop's
     // word on the consent, which is put back once the session has closed.
-    cast.session.Close();
+    cast.session.CloseAndAwait();
     consent.PutBack();
     throw;
   }

@@ -20,7 +20,8 @@ constexpr uint32_t kRememberedUntilRevoked = 2;
 // How long the portal may take to make a session and take its choice of
 // source, however busy the machine: no dialog is open meanwhile.
 constexpr auto kSetupTime = std::chrono::seconds(25);
-// How long the portal may take to close a session, however busy the machine.
+// How long the portal or its backend may take to close a session, however
+// busy the machine.
 constexpr uint64_t kCloseTimeUs = 10'000'000;
 
 // A property of the ScreenCast interface as a number; false when the
@@ -103,18 +104,26 @@ std::vector<std::string> PortalBackends(sd_bus* bus) {
   return backends;
 }
 
-// Where the portal went away with a session open, its backend still holds
-// the desktop's side of the cast (on GNOME, mutter's stream goes on): the
-// session is closed there, under the handle the portal gave it, which is
-// the one the portal gave us.
-void CloseAtBackends(sd_bus* bus, const std::string& handle) {
-  for (const std::string& backend : PortalBackends(bus)) {
-    BusError error;
-    sd_bus_message* answer = nullptr;
-    sd_bus_call_method(bus, backend.c_str(), handle.c_str(), "org.freedesktop.impl.portal.Session",
-                       "Close", &error.error, &answer, "");
-    const BusMessage reply(answer);
+// Asks `destination` to close the session at `path` through `interface`;
+// waits for its answer (within kCloseTimeUs) where `await`.
+void CloseAt(sd_bus* bus, const char* destination, const std::string& path, const char* interface,
+             bool await) {
+  sd_bus_message* made = nullptr;
+  if (sd_bus_message_new_method_call(bus, &made, destination, path.c_str(), interface, "Close") <
+      0) {
+    return;
   }
+  const BusMessage call(made);
+  if (!await) {
+    sd_bus_message_set_expect_reply(call.get(), 0);
+    sd_bus_send(bus, call.get(), nullptr);
+    sd_bus_flush(bus);
+    return;
+  }
+  BusError error;
+  sd_bus_message* answer = nullptr;
+  sd_bus_call(bus, call.get(), kCloseTimeUs, &error.error, &answer);
+  const BusMessage reply(answer);
 }
 
 }  // namespace
@@ -123,25 +132,24 @@ ScreencastSession::ScreencastSession(sd_bus* bus) : bus_(bus) {}
 
 ScreencastSession::~ScreencastSession() { Close(); }
 
-void ScreencastSession::Close() {
+void ScreencastSession::Close() { CloseSession(false); }
+
+void ScreencastSession::CloseAndAwait() { CloseSession(true); }
+
+void ScreencastSession::CloseSession(bool await) {
   if (handle_.empty() || closed_) return;
   closed_ = true;
-  if (portalGone_) {
-    CloseAtBackends(bus_, handle_);
+  if (!portalGone_) {
+    CloseAt(bus_, kPortalName, handle_, "org.freedesktop.portal.Session", await);
     return;
   }
-  // Waited for: once answered, the portal has done with the session, and
-  // with what it keeps of the consent.
-  BusError error;
-  sd_bus_message* made = nullptr;
-  if (sd_bus_message_new_method_call(bus_, &made, kPortalName, handle_.c_str(),
-                                     "org.freedesktop.portal.Session", "Close") < 0) {
-    return;
+  // Where the portal went away with the session open, its backend still
+  // holds the desktop's side of the cast (on GNOME, mutter's stream goes
+  // on): the session is closed there, under the handle the portal gave it,
+  // which is the one the portal gave us.
+  for (const std::string& backend : PortalBackends(bus_)) {
+    CloseAt(bus_, backend.c_str(), handle_, "org.freedesktop.impl.portal.Session", true);
   }
-  const BusMessage call(made);
-  sd_bus_message* answer = nullptr;
-  sd_bus_call(bus_, call.get(), kCloseTimeUs, &error.error, &answer);
-  const BusMessage reply(answer);
 }
 
 void ScreencastSession::Ask(PortalRequest& request, const char* method,

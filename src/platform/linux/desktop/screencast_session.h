@@ -57,9 +57,12 @@ class ScreencastSession {
   // Closes the session, which ends the cast.
   ~ScreencastSession();
   // Closes the session now, which ends the cast and takes away a dialog the
-  // desktop shows for it, and waits for the portal's answer; the connection
-  // stays.
+  // desktop shows for it; the connection stays. Where the portal has gone,
+  // the session is closed at its backend.
   void Close();
+  // The same, waiting for the portal's answer: once it has come, the portal
+  // has done with the session and with what it keeps of the consent.
+  void CloseAndAwait();
   ScreencastSession(const ScreencastSession&) = delete;
   ScreencastSession& operator=(const ScreencastSession&) = delete;
 
@@ -98,6 +101,7 @@ class ScreencastSession {
   void SelectSources(const Offer& offer, const std::string& restoreToken,
                      std::chrono::steady_clock::time_point deadline);
   void StartCast(std::chrono::steady_clock::time_point deadline);
+  void CloseSession(bool await);
   // Asks `method` of the ScreenCast interface and waits for its answer.
   void Ask(PortalRequest& request, const char* method,
            const std::function<int(sd_bus_message*)>& append,
