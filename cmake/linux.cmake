@@ -27,8 +27,8 @@ pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 
 # Client code of the Wayland protocols we speak beyond the core, generated
-# from their descriptions: wlr-screencopy kept in protocols/, xdg-output from
-# wayland-protocols.
+# from their descriptions: wlr-screencopy kept in protocols/, xdg-output and
+# presentation-time (when the desktop shows a frame) from wayland-protocols.
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 set(KAPLO_PROTOCOL_DIR ${CMAKE_CURRENT_BINARY_DIR}/protocols)
@@ -43,6 +43,7 @@ function(kaplo_wayland_protocol xml)
 endfunction()
 kaplo_wayland_protocol(${CMAKE_CURRENT_SOURCE_DIR}/protocols/wlr-screencopy-unstable-v1.xml)
 kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/stable/presentation-time/presentation-time.xml)
 if(NOT X11_Xext_FOUND OR NOT X11_Xrandr_FOUND)
   message(FATAL_ERROR "libxext-dev and libxrandr-dev are needed")
 endif()
@@ -143,7 +144,10 @@ target_sources(kaplo_platform PRIVATE
   ${KAPLO_LINUX_WINDOW}/window_system.cpp
   ${KAPLO_LINUX_WINDOW}/window_trace.cpp
   ${KAPLO_LINUX_WINDOW}/x11_hiding.cpp
+  ${KAPLO_LINUX_WINDOW}/wayland_veil.cpp
+  ${KAPLO_PROTOCOL_DIR}/presentation-time-protocol.c
 )
+target_include_directories(kaplo_platform PRIVATE ${KAPLO_PROTOCOL_DIR})
 target_link_libraries(kaplo_platform PUBLIC kaplo_desktop Qt6::Widgets
                       PRIVATE X11::X11 X11::Xext X11::Xrandr PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
 

@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "support.h"
@@ -136,6 +138,28 @@ pid_t DesktopSession::ShowFullScreen(const std::vector<std::string>& pictures,
       window.setPixmap(shown[showing]);
     });
     if (shown.size() > 1) next.start(secondsEach * 1000);
+    application.exec();
+    _exit(0);
+  }
+  return child;
+}
+
+pid_t DesktopSession::ShowTypingWindow(const std::string& title, const std::string& typed) const {
+  const pid_t child = fork();
+  if (child == 0) {
+    Enter();
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    static int argc = 1;
+    static char name[] = "kaplo-test-typing";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QLineEdit line;
+    line.setWindowTitle(QString::fromStdString(title));
+    line.resize(320, 60);
+    QObject::connect(&line, &QLineEdit::textChanged, [&](const QString& text) {
+      std::ofstream(typed, std::ios::trunc) << text.toStdString();
+    });
+    line.show();
     application.exec();
     _exit(0);
   }

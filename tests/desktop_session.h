@@ -41,6 +41,11 @@ class DesktopSession {
   // The same showing each picture in turn, `secondsEach` seconds each.
   pid_t ShowFullScreen(const std::vector<std::string>& pictures, int secondsEach) const;
 
+  // A small window titled `title` with a line to type into, in a child
+  // process of its own, which writes what the line holds to `typed` at each
+  // change; gives its PID.
+  pid_t ShowTypingWindow(const std::string& title, const std::string& typed) const;
+
   const std::string& Folder() const { return folder_; }
   std::string Home() const { return folder_ + "/home"; }
   std::string RuntimeFolder() const { return folder_ + "/run"; }

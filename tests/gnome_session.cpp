@@ -95,6 +95,38 @@ std::vector<int> GnomeSession::WindowFrame(const std::string& title) const {
   return frame;
 }
 
+std::string GnomeSession::FocusTitle() const {
+  const std::string answer = AskShell("FocusTitle");
+  if (answer.rfind("('", 0) != 0 || answer.size() < 6) {
+    throw std::runtime_error("the tests' shell extension does not answer: " + answer);
+  }
+  return answer.substr(2, answer.size() - 6);  // ('TITLE',)\n
+}
+
+std::vector<std::string> GnomeSession::Stacking() const {
+  const std::string answer = AskShell("Stacking");
+  std::vector<std::string> titles;
+  for (size_t open = answer.find('\''); open != std::string::npos;
+       open = answer.find('\'', answer.find('\'', open + 1) + 1)) {
+    const size_t close = answer.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    titles.push_back(answer.substr(open + 1, close - open - 1));
+  }
+  return titles;
+}
+
+void GnomeSession::MoveWindow(const std::string& title, int x, int y) const {
+  const std::string answer =
+      AskShell("MoveWindow '" + title + "' " + std::to_string(x) + " " + std::to_string(y));
+  if (answer != "(true,)\n") throw std::runtime_error("cannot move " + title + ": " + answer);
+}
+
+void GnomeSession::SwitchAnimationsOn() const {
+  Run("gsettings set org.gnome.desktop.interface enable-animations true");
+  const std::string answer = AskShell("Animate");
+  if (answer != "(true,)\n") throw std::runtime_error("the shell's animations stay off: " + answer);
+}
+
 bool GnomeSession::ShowsNotResponding() const {
   const std::string answer = AskShell("NotResponding");
   if (answer != "(true,)\n" && answer != "(false,)\n") {
@@ -125,6 +157,14 @@ pid_t GnomeSession::PortalPid() const {
 
 std::string GnomeSession::KeptToken() const {
   return Run("cat \"$XDG_STATE_HOME/kaplo/screencast-restore-token\" 2>/dev/null || true");
+}
+
+pid_t GnomeSession::ShowBusyPicture(const std::string& picture) const {
+  RunCommand("convert -size 1920x1080 plasma:fractal -seed 11 -depth 8 PNG24:" + picture);
+  const pid_t shown = ShowFullScreen(picture);
+  Pause(2500);
+  LeaveOverview();
+  return shown;
 }
 
 void GnomeSession::LeaveOverview() const { Run(std::string(kLeaveOverview) + " || true"); }

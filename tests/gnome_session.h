@@ -30,6 +30,16 @@ class GnomeSession : public DesktopSession {
   // Where the window of this title lies: x, y, width, height; all 0 where
   // the shell shows none.
   std::vector<int> WindowFrame(const std::string& title) const;
+  // The title of the window with the keyboard; empty where none has it.
+  std::string FocusTitle() const;
+  // The windows from the bottom of the stack to its top, a dialog as
+  // "TITLE (over PARENT)".
+  std::vector<std::string> Stacking() const;
+  // Moves the window of this title, its frame's top-left to x, y.
+  void MoveWindow(const std::string& title, int x, int y) const;
+  // Animations on, as on a desktop with a graphics card: the shell turns
+  // them off by itself on software rendering. Raises where they stay off.
+  void SwitchAnimationsOn() const;
   // Whether the shell marks a window as not responding.
   bool ShowsNotResponding() const;
   // Whether the desktop's permission store holds the consent to cast under `token`.
@@ -38,6 +48,9 @@ class GnomeSession : public DesktopSession {
   pid_t PortalPid() const;
   // The token Kaplo keeps; empty when none.
   std::string KeptToken() const;
+  // A busy picture of 1920x1080 made at `picture` and shown full screen,
+  // out of the overview; gives the window's PID.
+  pid_t ShowBusyPicture(const std::string& picture) const;
   // Leaves the overview, where the shell starts and to which it goes back
   // as it settles.
   void LeaveOverview() const;

@@ -25,6 +25,7 @@
 #include "platform/screen_connection.h"
 #include "screenshot.h"
 #include "gnome_session.h"
+#include "remote_input.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -86,53 +87,6 @@ TEST(GnomePortal, AFullScreenWindowOfKnownPixelsIsWhatTheShotHolds) {
 }  // namespace
 
 namespace {
-
-// Keys and clicks through mutter's remote desktop (gnome_input.py), which
-// lives as long as this object.
-class RemoteInput {
- public:
-  explicit RemoteInput(const GnomeSession& session) {
-    int orders[2], answers[2];
-    if (pipe(orders) != 0 || pipe(answers) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      session.Enter();
-      dup2(orders[0], 0);
-      dup2(answers[1], 1);
-      close(orders[1]);
-      close(answers[0]);
-      execl("/usr/bin/python3", "python3", KAPLO_GNOME_INPUT, nullptr);
-      _exit(127);
-    }
-    close(orders[0]);
-    close(answers[1]);
-    orders_ = fdopen(orders[1], "w");
-    answers_ = fdopen(answers[0], "r");
-    if (!Answered()) throw std::runtime_error("mutter's remote desktop does not answer");
-  }
-  ~RemoteInput() {
-    fclose(orders_);
-    fclose(answers_);
-    EndProcess(pid_);
-  }
-
-  // "keys NAME...", "click X Y"; true once carried out.
-  bool Send(const std::string& order) {
-    std::fprintf(orders_, "%s\n", order.c_str());
-    std::fflush(orders_);
-    return Answered();
-  }
-
- private:
-  bool Answered() {
-    char line[64];
-    return std::fgets(line, sizeof line, answers_) != nullptr && std::string(line) == "ok\n";
-  }
-
-  pid_t pid_ = -1;
-  FILE* orders_ = nullptr;
-  FILE* answers_ = nullptr;
-};
 
 // The shell's own screenshot calls on the session bus, as dbus-monitor sees
 // them; or the calls of another interface's method.

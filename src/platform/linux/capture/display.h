@@ -108,6 +108,12 @@ class Display {
   // Kaplo's window has left the screen (the window system has carried out
   // its hiding): the next shot must not show it.
   virtual void WindowLeftScreen() {}
+  // The same where the desktop told from when its frames are without the
+  // window (CLOCK_MONOTONIC, ns).
+  virtual void WindowLeftScreenAt(int64_t shownWithoutSince) {
+    (void)shownWithoutSince;
+    WindowLeftScreen();
+  }
   // Descriptors that become readable when the display has news for the GUI
   // thread (a stream that ended on its own); TakeNews then reads it and
   // gives why the screen held for the series was lost, or "" for nothing.

@@ -233,6 +233,12 @@ void ScreencastDisplay::WindowLeftScreen() {
   windowLeftAt_ = MonotonicNow();
 }
 
+void ScreencastDisplay::WindowLeftScreenAt(int64_t shownWithoutSince) {
+  KeptFrameDisplay::WindowLeftScreen();
+  // Frames painted since are without the window, however late they come.
+  windowLeftAt_ = shownWithoutSince;
+}
+
 std::vector<int> ScreencastDisplay::NewsDescriptors() {
   std::vector<int> descriptors;
   if (news_.valid()) descriptors.push_back(news_.get());

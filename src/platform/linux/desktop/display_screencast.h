@@ -43,6 +43,7 @@ class ScreencastDisplay : public KeptFrameDisplay {
   void EndSeries() override;
   void WindowHiding(const std::function<Picture()>& shown) override;
   void WindowLeftScreen() override;
+  void WindowLeftScreenAt(int64_t shownWithoutSince) override;
   std::vector<int> NewsDescriptors() override;
   std::string TakeNews() override;
 

@@ -22,6 +22,7 @@
 #include "platform/linux/capture/display.h"
 #include "platform/linux/desktop/wayland_connection.h"
 #include "platform/linux/window/form_system.h"
+#include "platform/linux/window/wayland_veil.h"
 #include "platform/linux/window/x11_hiding.h"
 
 namespace platform {
@@ -185,6 +186,13 @@ void TForm::Hide() {
         return;
       }
     }
+    // Where the desktop would animate the unmapping, Kaplo's windows (a
+    // report or notice box too) go invisible where they stand instead.
+    if (WaylandVeil::Offered()) {
+      system_->veil = std::make_unique<WaylandVeil>(ShownTopLevelWindows());
+      system_->hiddenInPlace = true;
+      return;
+    }
   }
   window->hide();
 }
@@ -198,6 +206,7 @@ void TForm::ShowAndBringToFront() {
     // It stood where it was all along, on top, and kept the keyboard where
     // it was: raising it again would have some window managers focus it.
     system_->hiddenInPlace = false;
+    system_->veil.reset();
     return;
   }
   // A series runs while the user types elsewhere: coming back with the

@@ -14,6 +14,7 @@ class QKeyEvent;
 namespace platform {
 
 class X11Hiding;
+class WaylandVeil;
 
 struct TForm::System {
   explicit System(TForm* form);
@@ -37,6 +38,8 @@ struct TForm::System {
   // Made invisible where it stands rather than unmapped (a compositor runs).
   bool hiddenInPlace = false;
   std::unique_ptr<X11Hiding> x11Hiding;
+  // On Wayland, Kaplo's windows made invisible in place round a shot.
+  std::unique_ptr<WaylandVeil> veil;
 };
 
 }  // namespace platform

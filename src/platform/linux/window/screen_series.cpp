@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/linux/capture/display.h"
 #include "platform/linux/desktop/event_descriptor.h"
+#include "platform/linux/window/wayland_veil.h"
 #include "platform/screen_connection.h"
 
 namespace platform {
@@ -98,7 +99,14 @@ void ReleaseScreenAfterSeries() {
 }
 
 void WindowLeftScreen() {
-  if (Display* display = SelectedDisplay()) display->WindowLeftScreen();
+  Display* display = SelectedDisplay();
+  if (display == nullptr) return;
+  // A veiled window: the desktop said when it first showed a frame without it.
+  if (const int64_t since = WaylandVeil::StandingShownWithoutSince(); since != 0) {
+    display->WindowLeftScreenAt(since);
+  } else {
+    display->WindowLeftScreen();
+  }
 }
 
 }  // namespace platform
