@@ -20,6 +20,7 @@
 #include "platform/linux/capture/owned_fd.h"
 #include "platform/linux/desktop/cast_frames.h"
 #include "platform/linux/desktop/portal_request.h"
+#include "platform/linux/desktop/wayland_connection.h"
 #include "presentation-time-client-protocol.h"
 
 namespace platform {
@@ -82,7 +83,6 @@ struct Offers {
   wl_shm* shm = nullptr;
   wp_presentation* presentation = nullptr;
   clockid_t clock = CLOCK_MONOTONIC;
-  bool drawsFrames = false;  // the compositor draws window frames of its own
 
   explicit Offers(wl_display* qtDisplay) : display(qtDisplay) {
     queue = wl_display_create_queue(display);
@@ -115,9 +115,6 @@ struct Offers {
             static_cast<Offers*>(data)->clock = static_cast<clockid_t>(clock);
           }};
       wp_presentation_add_listener(presentation, &kClock, this);
-    } else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0 ||
-               std::strcmp(interface, "org_kde_kwin_server_decoration_manager") == 0) {
-      drawsFrames = true;
     }
   }
 
@@ -136,11 +133,31 @@ struct Offers {
   }
 };
 
-// Bound on first use, for the life of the process (as Qt's connection is).
+// Whether the compositor offers presentation feedback and draws no window
+// frames of its own, asked on a connection of our own: Qt's is not touched
+// where windows are not veiled.
+bool VeilsWindows() {
+  bool presents = false, drawsFrames = false;
+  try {
+    WaylandConnection probe([&](wl_registry*, uint32_t, const char* interface, uint32_t) {
+      presents = presents || std::strcmp(interface, wp_presentation_interface.name) == 0;
+      drawsFrames = drawsFrames || std::strcmp(interface, "zxdg_decoration_manager_v1") == 0 ||
+                    std::strcmp(interface, "org_kde_kwin_server_decoration_manager") == 0;
+      return false;
+    });
+  } catch (const Exception&) {
+    return false;
+  }
+  return presents && !drawsFrames;
+}
+
+// Bound on first use, for the life of the process (as Qt's connection is);
+// null where windows are not veiled.
 Offers* TheOffers() {
-  static Offers* offers = [] {
+  static Offers* offers = []() -> Offers* {
     wl_display* display = QtWaylandDisplay();
-    return display != nullptr ? new Offers(display) : nullptr;
+    if (display == nullptr || !VeilsWindows()) return nullptr;
+    return new Offers(display);
   }();
   return offers;
 }
@@ -190,7 +207,7 @@ const WaylandVeil* standing = nullptr;
 bool WaylandVeil::Offered() {
   const Offers* offers = TheOffers();
   return offers != nullptr && offers->presentation != nullptr && offers->shm != nullptr &&
-         offers->compositor != nullptr && !offers->drawsFrames;
+         offers->compositor != nullptr;
 }
 
 std::vector<QWidget*> ShownTopLevelWindows() {
