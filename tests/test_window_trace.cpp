@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -56,14 +57,18 @@ Picture Background(int width, int height, int grain) {
 }
 
 // The screen with the window over the background at `left`, `top`, drawn
-// at `opacity` (0: gone, 1: whole).
-Picture Screen(const Picture& background, const Picture& window, int left, int top,
-               double opacity) {
+// at `opacity` (0: gone, 1: whole) and shrunk to `scale` round its centre.
+Picture Screen(const Picture& background, const Picture& window, int left, int top, double opacity,
+               double scale = 1.0) {
   Picture screen = background;
-  for (int y = 0; y < window.height; ++y) {
-    for (int x = 0; x < window.width; ++x) {
-      uint32_t& under = screen.pixels[static_cast<size_t>(top + y) * screen.width + left + x];
-      const uint32_t over = window.pixels[static_cast<size_t>(y) * window.width + x];
+  const double centreX = left + window.width / 2.0, centreY = top + window.height / 2.0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const int fromX = static_cast<int>(std::floor((x + 0.5 - centreX) / scale + centreX)) - left;
+      const int fromY = static_cast<int>(std::floor((y + 0.5 - centreY) / scale + centreY)) - top;
+      if (fromX < 0 || fromX >= window.width || fromY < 0 || fromY >= window.height) continue;
+      uint32_t& under = screen.pixels[static_cast<size_t>(y) * screen.width + x];
+      const uint32_t over = window.pixels[static_cast<size_t>(fromY) * window.width + fromX];
       uint32_t blended = 0;
       for (int shift = 0; shift <= 16; shift += 8) {
         const double a = (over >> shift) & 0xff, b = (under >> shift) & 0xff;
@@ -79,6 +84,7 @@ struct Case {
   const char* name;
   int grain;       // of the background, in levels
   double opacity;  // of the window on the screen
+  double scale;    // of the window on the screen, round its centre
   bool trace;      // what must be told
 };
 
@@ -90,21 +96,24 @@ TEST_P(WindowTrace, IsToldFromTheScreen) {
   const Case& c = GetParam();
   const Picture window = WindowPicture(360, 200);
   const Picture background = Background(460, 300, c.grain);
-  const Picture screen = Screen(background, window, 40, 30, c.opacity);
+  const Picture screen = Screen(background, window, 40, 30, c.opacity, c.scale);
   EXPECT_EQ(ShowsTraceOf(screen, 40, 30, window), c.trace);
 }
 
 const Case kCases[] = {
-    {"WholeOverSmooth", 0, 1.0, true},
-    {"HalfOverSmooth", 0, 0.5, true},
-    {"FadedTo15OverSmooth", 0, 0.15, true},
-    {"FadedTo6OverSmooth", 0, 0.06, true},
-    {"GoneFromSmooth", 0, 0.0, false},
-    {"WholeOverGrain", 12, 1.0, true},
-    {"FadedTo15OverGrain", 12, 0.15, true},
-    {"GoneFromGrain", 12, 0.0, false},
-    {"FadedTo15OverCoarseGrain", 40, 0.15, true},
-    {"GoneFromCoarseGrain", 40, 0.0, false},
+    {"WholeOverSmooth", 0, 1.0, 1.0, true},
+    {"HalfOverSmooth", 0, 0.5, 1.0, true},
+    {"FadedTo15OverSmooth", 0, 0.15, 1.0, true},
+    {"FadedTo6OverSmooth", 0, 0.06, 1.0, true},
+    {"GoneFromSmooth", 0, 0.0, 1.0, false},
+    {"WholeOverGrain", 12, 1.0, 1.0, true},
+    {"FadedTo15OverGrain", 12, 0.15, 1.0, true},
+    {"GoneFromGrain", 12, 0.0, 1.0, false},
+    {"FadedTo15OverCoarseGrain", 40, 0.15, 1.0, true},
+    {"GoneFromCoarseGrain", 40, 0.0, 1.0, false},
+    {"ShrunkTo90AndHalfOverGrain", 12, 0.5, 0.9, true},
+    {"ShrunkTo82AndFadedTo30OverGrain", 12, 0.3, 0.82, true},
+    {"ShrunkTo95AndFadedTo15OverSmooth", 0, 0.15, 0.95, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Opacities, WindowTrace, ::testing::ValuesIn(kCases),

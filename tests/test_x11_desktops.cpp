@@ -300,9 +300,6 @@ TEST_P(X11Desktop, TheWindowIsInNoShotAndTheKeyboardStaysWhereTheUserHasIt) {
   const Desktop& desktop = GetParam();
   KaploProcess kaplo(server_.Name(), drive_.Path());
   const Window window = std::stoul(kaplo.WindowId());
-  // The desktop's own opening of the new window (mutter fades and grows it
-  // in) is over before the user's first shot.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
   // Get NOW!: the keyboard in Kaplo's window before and after, the window
   // back in its place, the picture untouched round it.

@@ -26,30 +26,45 @@ constexpr double kTrace = 0.25;
 
 }  // namespace
 
-bool ShowsTraceOf(const Picture& screen, int left, int top, const Picture& window) {
+namespace {
+
+// How much of the screen's steps the window's steps explain, the window
+// drawn at `scale` round its centre.
+double Correlation(const Picture& screen, int left, int top, const Picture& window, double scale) {
+  const double centreX = left + window.width / 2.0, centreY = top + window.height / 2.0;
   double both = 0, windowSquares = 0, screenSquares = 0;
-  long steps = 0;
   for (int y = 0; y < window.height; ++y) {
-    const int screenY = top + y;
+    const int screenY = static_cast<int>(std::lround(centreY + (top + y - centreY) * scale));
     if (screenY < 0 || screenY >= screen.height) continue;
     const uint32_t* own = window.Row(y);
     const uint32_t* shown = screen.Row(screenY);
     for (int x = 0; x + 1 < window.width; ++x) {
-      const int screenX = left + x;
-      if (screenX < 0 || screenX + 1 >= screen.width) continue;
       const int step = Brightness(own[x + 1]) - Brightness(own[x]);
       if (std::abs(step) < kStep) continue;
+      const int screenX = static_cast<int>(std::lround(centreX + (left + x - centreX) * scale));
+      if (screenX < 0 || screenX + 1 >= screen.width) continue;
       const int seen = Brightness(shown[screenX + 1]) - Brightness(shown[screenX]);
       both += static_cast<double>(step) * seen;
       windowSquares += static_cast<double>(step) * step;
       screenSquares += static_cast<double>(seen) * seen;
-      ++steps;
     }
   }
-  if (steps == 0) return false;
-  // A screen without a step where the window had them holds none of it.
-  if (screenSquares == 0) return false;
-  return both / std::sqrt(windowSquares * screenSquares) > kTrace;
+  // No step to look for, or a screen without one where the window had them.
+  if (windowSquares == 0 || screenSquares == 0) return 0;
+  return both / std::sqrt(windowSquares * screenSquares);
+}
+
+}  // namespace
+
+bool ShowsTraceOf(const Picture& screen, int left, int top, const Picture& window) {
+  // Where it stands, and shrunk round its centre as desktops open and close
+  // windows (to 0.8 of their size), a step apart that shifts no step of the
+  // window by a pixel.
+  for (int hundredths = 100; hundredths >= 79; --hundredths) {
+    const double scale = hundredths / 100.0;
+    if (Correlation(screen, left, top, window, scale) > kTrace) return true;
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 // the steps between neighbouring pixels of the window's own picture (its
 // text, lines and frames) are looked for in the screen's pixels where the
 // window stood. A desktop that fades the window out leaves them there at a
-// fraction of their height, over a background that knows nothing of them.
+// fraction of their height, over a background that knows nothing of them;
+// one that shrinks it as it opens or closes it, nearer its centre.
 #pragma once
 
 #include "platform/linux/desktop/picture.h"
