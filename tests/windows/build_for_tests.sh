@@ -14,4 +14,6 @@ for tool in x86_64-w64-mingw32-g++-posix wine; do
   fi
 done
 kaplo_build_windows
+# The installer of this version alone: one an earlier version left goes.
+rm -f "$KAPLO_WINDOWS_BUILD"/kaplo-*-x64.msi
 cmake --build "$KAPLO_WINDOWS_BUILD" --target msi
