@@ -427,6 +427,15 @@ bool WithinSeconds(double seconds, const std::function<bool()>& holds) {
   return holds();
 }
 
+// Whether the desktop's Screenshot portal answers another application's
+// request (within 20 s) with a picture; the picture is deleted.
+::testing::AssertionResult PortalAnswersAnotherApplication(const GnomeSession& session) {
+  const std::string answer = session.Run("/usr/bin/python3 " KAPLO_PORTAL_SCREENSHOT " 20");
+  if (answer.substr(0, 9) != "0 file://") return ::testing::AssertionFailure() << answer;
+  unlink(answer.substr(7, answer.size() - 8).c_str());
+  return ::testing::AssertionSuccess();
+}
+
 // While the desktop asks for the consent to share the screen, on a busy
 // machine, Kaplo's window answers: clicked again and again for ten seconds,
 // the shell never marks it as not responding. Esc in it then calls the
@@ -455,6 +464,8 @@ TEST(GnomeScreencastBusy, WhileTheDesktopAsksTheWindowAnswersAndEscCallsTheAskin
   Pause(500);
   ASSERT_TRUE(input.Send("keys Escape"));
   EXPECT_TRUE(WithinSeconds(5, [&] { return !scene.session.ShowsWindow("Screen Share"); }));
+  // The withdrawal leaves the desktop's portal answering another application.
+  EXPECT_TRUE(PortalAnswersAnotherApplication(scene.session));
   Pause(2000);
   EXPECT_TRUE(scene.drive.Files().empty());
   EXPECT_FALSE(FileExists(reports)) << RunCommand("cat '" + reports + "'");
@@ -655,9 +666,7 @@ TEST(GnomeScreencast, AConsentTheDesktopForgotIsGivenUpAndThePortalAnswersTheNex
                                              KAPLO_BINARY " --shot 2>'" + said + "'");
   ASSERT_EQ(scene.drive.Files().size(), 1u) << RunCommand("cat '" + said + "'");
   EXPECT_EQ(DifferencesBelowTopBar(path.substr(0, path.size() - 1), scene.picture), 0);
-  const std::string answer = scene.session.Run("/usr/bin/python3 " KAPLO_PORTAL_SCREENSHOT " 20");
-  EXPECT_EQ(answer.substr(0, 9), "0 file://") << answer;
-  if (answer.size() > 9) unlink(answer.substr(7, answer.size() - 8).c_str());
+  EXPECT_TRUE(PortalAnswersAnotherApplication(scene.session));
 
   RemoteInput input(scene.session);
   const std::string reports = scene.session.Folder() + "/reports";
