@@ -1,6 +1,8 @@
 // Device contexts and bitmaps over the selected display, in the manner of the
 // desktop graphics calls the program is written against. Calls return null,
-// 0 or false on failure and leave the system's text in LastErrorText().
+// 0 or false on failure and leave the system's text in LastErrorText(); on
+// Linux a failure of the display itself (it cannot be opened, the X server
+// went away, the desktop refused) raises the display's own exception instead.
 #pragma once
 
 #include <cstdint>

@@ -182,18 +182,14 @@ HBITMAP NewBitmap(int width, int height, PixelFormat format, bool deviceIndepend
   return bitmap.release();
 }
 
+// The display's own failure to open passes through as it was raised.
 HDC NewScreenContext() {
-  try {
-    Display& display = CurrentDisplay();
-    display.Open();
-    auto dc = std::make_unique<DeviceContext>();
-    dc->screen = true;
-    dc->format = display.Format();
-    return dc.release();
-  } catch (const Exception& e) {
-    SetLastErrorText(e.Message());
-    return nullptr;
-  }
+  Display& display = CurrentDisplay();
+  display.Open();
+  auto dc = std::make_unique<DeviceContext>();
+  dc->screen = true;
+  dc->format = display.Format();
+  return dc.release();
 }
 
 // The form a device-independent bitmap of `bpp` bits has; at 8 bits or fewer
@@ -283,13 +279,9 @@ bool GrabIntoBitmap(HBITMAP target, int x, int y, int w, int h, int sx, int sy) 
 }  // namespace
 
 int GetSystemMetrics(int index) {
-  try {
-    Display& display = CurrentDisplay();
-    if (index == SM_CXSCREEN) return display.Width();
-    if (index == SM_CYSCREEN) return display.Height();
-  } catch (const Exception& e) {
-    SetLastErrorText(e.Message());
-  }
+  Display& display = CurrentDisplay();
+  if (index == SM_CXSCREEN) return display.Width();
+  if (index == SM_CYSCREEN) return display.Height();
   return 0;
 }
 
@@ -417,9 +409,6 @@ bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int s
       ConvertPixels(source->AsSurface(), sx, sy, target->AsSurface(), x, y, width, height);
     }
     return true;
-  } catch (const Exception& e) {
-    SetLastErrorText(e.Message());
-    return false;
   } catch (const std::bad_alloc&) {
     SetLastErrorText(kNotEnoughMemoryText);
     return false;
