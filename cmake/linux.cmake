@@ -71,6 +71,7 @@ target_sources(kaplo_capture PRIVATE
   ${KAPLO_LINUX_CAPTURE}/gdi.cpp
   ${KAPLO_LINUX_CAPTURE}/installed_files.cpp
   ${KAPLO_LINUX_CAPTURE}/capture_way.cpp
+  ${KAPLO_LINUX_CAPTURE}/session_environment.cpp
 )
 target_link_libraries(kaplo_capture PRIVATE X11::X11 X11::Xext X11::Xrandr)
 add_library(kaplo_jpeg INTERFACE)
@@ -220,7 +221,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "take pictures of the whole primary screen")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Kaplo takes a picture of the whole primary screen at once, or a timed\nseries of pictures, one every few seconds, and writes each as a BMP file\nat the display's own depth or as a JPEG file. It works on X11, on wlroots\ncompositors and, through the Screenshot portal, on GNOME and KDE.\nkaplo --shot takes one shot without a window, for keyboard shortcuts.")
+    "Kaplo takes a picture of the whole primary screen at once, or a timed\nseries of pictures, one every few seconds, and writes each as a BMP file\nat the display's own depth or as a JPEG file. It works on X11, on wlroots\ncompositors and, through the desktop's portals, on GNOME and KDE: a series\nthere comes from a screen cast, on time and without a flash.\nkaplo --shot takes one shot without a window, for keyboard shortcuts.")
 # Depends come from the libraries the program links; its Wayland window needs
 # Qt's Wayland plugin, which no library names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -3,14 +3,16 @@
 // program makes; for scripts.
 #include <cstdio>
 
+#include "platform/errors.h"
 #include "platform/linux/desktop/display_choice.h"
 
 int main() {
-  const platform::DisplayChoice choice = platform::ChooseDisplay();
-  if (choice.display == nullptr) {
-    std::fprintf(stderr, "kaplo: %s\n", choice.problem.c_str());
+  try {
+    const platform::DisplayChoice choice = platform::ChooseDisplay();
+    std::printf("%s\n", platform::CaptureWayName(choice.way));
+    return 0;
+  } catch (const platform::ENoDisplay& none) {
+    platform::ReportOnStderr("kaplo", none.Message());
     return 1;
   }
-  std::printf("%s\n", platform::CaptureWayName(choice.way));
-  return 0;
 }

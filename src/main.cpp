@@ -69,8 +69,7 @@ int OpenWindow(const CommandLine& line, char** argv) {
   signal(SIGPIPE, SIG_DFL);
   const std::string program = WindowProgram();
   execv(program.c_str(), argv);  // argv[0] stays "kaplo", the name the window system sees
-  std::fprintf(stderr, "kaplo: cannot start the window (%s): %s\n", program.c_str(),
-               std::strerror(errno));
+  ReportOnStderr("kaplo", "cannot start the window (" + program + "): " + std::strerror(errno));
   return 1;
 }
 
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
     case Action::Version:
       return Print(std::string("kaplo ") + KAPLO_VERSION + "\n") ? 0 : 1;
     case Action::Wrong:
-      std::fprintf(stderr, "kaplo: %s\n", line.problem.c_str());
+      ReportOnStderr("kaplo", line.problem);
       return 2;
     case Action::Shot: {
       // Once the file is named and its path told, nothing is left to tidy:

@@ -6,23 +6,15 @@
 #include <cstring>
 
 #include "platform/app_id.h"
+#include "platform/linux/capture/session_environment.h"
 #include "platform/linux/desktop/display_choice.h"
 #include "version.h"
 
 using namespace platform;
 
-namespace {
-
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-}  // namespace
-
 std::shared_ptr<Display> DisplayForShots() {
-  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr, "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+  if (EnvironmentText("DISPLAY").empty() && EnvironmentText("WAYLAND_DISPLAY").empty()) {
+    ReportOnStderr("kaplo", kNoDisplayNamed);
     return nullptr;
   }
   std::shared_ptr<Display> display = SelectChosenDisplay();
@@ -34,12 +26,11 @@ bool Print(const std::string& text) {
   errno = 0;
   const bool printed = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
   if (printed) return true;
-  std::fprintf(stderr, "kaplo: cannot write to standard output: %s\n",
-               std::strerror(errno != 0 ? errno : EIO));
+  ReportOnStderr("kaplo", std::string("cannot write to standard output: ") +
+                              std::strerror(errno != 0 ? errno : EIO));
   return false;
 }
 
 void SayFailure(const Exception& failure) {
-  std::fprintf(stderr, "kaplo: %s\n", ReportText(failure.Message()).c_str());
-  if (!failure.Detail().empty()) std::fprintf(stderr, "%s\n", failure.Detail().c_str());
+  ReportOnStderr("kaplo", ReportText(failure.Message()), failure.Detail());
 }

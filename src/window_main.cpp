@@ -1,6 +1,5 @@
 // Kaplo's window: the application with its one window, shooting the screen
 // the way chosen for this session. Started by kaplo, with its command line.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "command_line.h"
 #include "platform/app_id.h"
 #include "platform/application.h"
+#include "platform/errors.h"
 #include "platform/screen_connection.h"
 #include "version.h"
 
@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   LoadLibrariesFromSystemOnly();
   const CommandLine line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.action != Action::Window) {
-    std::fprintf(stderr, "kaplo-window: %s\n",
-                 line.action == Action::Wrong ? line.problem.c_str()
-                                              : "takes only the window system's options");
+    ReportOnStderr("kaplo-window", line.action == Action::Wrong
+                                       ? line.problem
+                                       : "takes only the window system's options");
     return 2;
   }
   if (!ConnectToScreen(line.display)) return 1;
@@ -27,6 +27,12 @@ int main(int argc, char** argv) {
   try {
     Application->SetWindowSystemArguments(line.windowSystemOptions);
     Application->Initialize();
+  } catch (const ENoDisplay& none) {
+    // Nothing to show the window on: said where Kaplo was started.
+    ReportOnStderr("kaplo", none.Message());
+    return 1;
+  }
+  try {
     Application->SetTitle("Kaplo");
     Application->SetVersion(KAPLO_PRODUCT_VERSION);
     Application->CreateForm(&Form1);

@@ -203,7 +203,7 @@ TEST(ReportText, AFullStopIsAddedAfterCharactersAboveIt) {
       {"", ""},
   };
   for (const auto& [message, shown] : rows) {
-    EXPECT_EQ(TApplication::ReportText(message), shown) << message;
+    EXPECT_EQ(ReportText(message), shown) << message;
   }
 }
 

@@ -19,7 +19,8 @@ class TApplication {
   ~TApplication();
 
   // Starts the window system (Qt on Linux, the common controls on Windows),
-  // unless it already runs.
+  // unless it already runs. Raises ENoDisplay where the session has no
+  // display the window can be shown on, for the program's entry to say.
   void Initialize();
   // The window system's own options from the command line (Qt's -platform
   // ...; Windows has none); before Initialize, which also names the window by
@@ -61,10 +62,6 @@ class TApplication {
   // once the box is closed, one more report gives the number of those
   // failures and the last one's message.
   void ShowException(const std::exception& error);
-
-  // The text of the report: the message, with "." appended when its last
-  // character's code is greater than that of ".".
-  static std::string ReportText(const std::string& message);
 
   // Where reports go; by default a message box. Tests record them instead.
   // `detail` is the exception's detail line (where and why), often empty.

@@ -21,10 +21,6 @@ void TApplication::HandleException(const std::exception& error) {
   ShowException(error);
 }
 
-std::string TApplication::ReportText(const std::string& message) {
-  return platform::ReportText(message);
-}
-
 void TApplication::ShowException(const std::exception& error) {
   const std::string text = ReportText(error.what());
   const auto* ours = dynamic_cast<const Exception*>(&error);

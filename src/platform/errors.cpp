@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include <cstdio>
+
 namespace platform {
 
 const char kNotEnoughMemoryText[] =
@@ -15,6 +17,13 @@ std::string LastErrorText() { return lastErrorText; }
 std::string ReportText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
   return message;
+}
+
+void ReportOnStderr(const std::string& caption, const std::string& text,
+                    const std::string& detail) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace platform

@@ -65,12 +65,25 @@ class EJPEG : public Exception {
   explicit EJPEG(int messageCode) : Exception("JPEG error #" + std::to_string(messageCode)) {}
 };
 
-// Win32-style "last error": the graphics calls below return null or false on
-// failure and leave the system's text here for the caller's exception.
+// The session offers no display Kaplo can use (none named, none reached, a
+// way asked for that it lacks): said on stderr where Kaplo was started, and
+// the program ends.
+class ENoDisplay : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A message as the exception report shows it: a "." added after a last
 // character above it (so not after ".", "!" or ")").
 std::string ReportText(const std::string& message);
 
+// A report on stderr, where there is no window to show it in: "CAPTION:
+// TEXT", and the detail, if any, on the line below.
+void ReportOnStderr(const std::string& caption, const std::string& text,
+                    const std::string& detail = "");
+
+// Win32-style "last error": the graphics calls (gdi.h) return null or false
+// on failure and leave the system's text here for the caller's exception.
 void SetLastErrorText(const std::string& text);
 std::string LastErrorText();
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/linux/capture/session_environment.h"
 
 namespace platform {
 
@@ -265,8 +266,7 @@ void X11Display::Open() {
   if (connection_) return;
   ::Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) {
-    const char* name = std::getenv("DISPLAY");
-    throw EOutOfResources(std::string("Cannot open display \"") + (name ? name : "") + "\"");
+    throw EOutOfResources("Cannot open display \"" + EnvironmentText("DISPLAY") + "\"");
   }
   XSetIOErrorHandler(DisplayWentAway);
   auto connection = std::make_unique<Connection>();

@@ -10,11 +10,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/errors.h"
 #include "platform/linux/capture/owned_fd.h"
+#include "platform/linux/capture/session_environment.h"
 
 namespace platform {
 
@@ -40,12 +40,10 @@ std::string Absolute(const std::string& folder) {
 }  // namespace
 
 std::string DriveCFolder() {
-  if (const char* drive = std::getenv("KAPLO_DRIVE_C"); drive != nullptr && *drive != '\0') {
+  if (const std::string drive = EnvironmentText("KAPLO_DRIVE_C"); !drive.empty()) {
     return Absolute(drive);
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return Absolute(home);
-  }
+  if (const std::string home = EnvironmentText("HOME"); !home.empty()) return Absolute(home);
   if (const passwd* user = getpwuid(getuid()); user != nullptr) return user->pw_dir;
   return "/";
 }

@@ -1,15 +1,13 @@
 #include "platform/linux/desktop/desktop_layout.h"
 
-#include <cstdlib>
-
 #include "platform/errors.h"
+#include "platform/linux/capture/session_environment.h"
 #include "platform/linux/desktop/wayland_connection.h"
 
 namespace platform {
 
 std::vector<LaidOutScreen> DesktopLayout(size_t* primary) {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland != nullptr && *wayland != '\0') {
+  if (!EnvironmentText("WAYLAND_DISPLAY").empty()) {
     WaylandConnection connection;
     const WaylandOutput& first = connection.Primary();
     std::vector<LaidOutScreen> screens;

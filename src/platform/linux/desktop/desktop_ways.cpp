@@ -48,7 +48,7 @@ Made MakeDesktopDisplay(DesktopRequest request) {
 
 DesktopDisplay DesktopWay(DesktopRequest request) {
   Made made = MakeDesktopDisplay(request);
-  return {std::move(made.display), made.way, ""};
+  return {std::move(made.display), made.way};
 }
 
 }  // namespace platform

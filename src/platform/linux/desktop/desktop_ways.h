@@ -22,11 +22,11 @@ enum class DesktopRequest : int {
 };
 
 struct DesktopDisplay {
-  std::shared_ptr<Display> display;  // null when `problem` says why not
+  std::shared_ptr<Display> display;
   CaptureWay way = CaptureWay::kCastOrPortal;
-  std::string problem;
 };
 
+// Raises ENoDisplay where the desktop's ways cannot be loaded.
 DesktopDisplay DesktopWay(DesktopRequest request);
 
 // The module's entry point, by name and type: plain C, so that nothing of

@@ -15,11 +15,11 @@
 namespace platform {
 
 struct DisplayChoice {
-  std::shared_ptr<Display> display;  // null when `problem` says why not
+  std::shared_ptr<Display> display;
   CaptureWay way = CaptureWay::kX11;
-  std::string problem;
 };
 
+// Raises ENoDisplay, saying why, where the session offers no way to the screen.
 DisplayChoice ChooseDisplay();
 
 // Chooses and selects the display for the program; where none can be had,

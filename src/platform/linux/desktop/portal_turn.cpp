@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/linux/capture/session_environment.h"
 
 namespace platform {
 
 PortalTurn::PortalTurn(std::chrono::steady_clock::time_point deadline) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string folder = runtime != nullptr && *runtime != '\0' ? runtime : "/tmp";
+  const std::string runtime = EnvironmentText("XDG_RUNTIME_DIR");
+  const std::string folder = !runtime.empty() ? runtime : "/tmp";
   const std::string path =
       folder + "/kaplo-portal-" + std::to_string(static_cast<long>(getuid())) + ".lock";
   fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/linux/capture/session_environment.h"
 #include "platform/linux/capture/window_system_screens.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -79,9 +79,8 @@ std::string PrimaryScreenName() {
 WaylandConnection::WaylandConnection(Binder bindMore) : bindMore_(std::move(bindMore)) {
   display_.reset(wl_display_connect(nullptr));
   if (display_ == nullptr) {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    throw EOutOfResources(std::string("Cannot connect to the Wayland display \"") +
-                          (name ? name : "") + "\"");
+    throw EOutOfResources("Cannot connect to the Wayland display \"" +
+                          EnvironmentText("WAYLAND_DISPLAY") + "\"");
   }
   registry_.reset(wl_display_get_registry(display_.get()));
   static const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};

@@ -6,14 +6,14 @@
 #include <QMetaObject>
 #include <QScreen>
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/app_id.h"
+#include "platform/errors.h"
 #include "platform/form.h"
 #include "platform/linux/capture/display.h"
-#include "platform/linux/window/window_system.h"
 #include "platform/linux/capture/window_system_screens.h"
+#include "platform/linux/window/window_system.h"
 
 namespace platform {
 
@@ -113,10 +113,6 @@ void TApplication::Initialize() {
         windowSystemArguments_.end();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !platformNamed) {
       const WindowSystem windowSystem = ChooseWindowSystem();
-      if (!windowSystem.problem.empty()) {
-        std::fprintf(stderr, "kaplo: %s\n", windowSystem.problem.c_str());
-        std::exit(1);
-      }
       // Qt tries X next should its Wayland plugin be missing.
       qputenv("QT_QPA_PLATFORM",
               windowSystem.platform == "wayland" ? "wayland;xcb" : windowSystem.platform.c_str());
@@ -167,16 +163,13 @@ void TApplication::DestroyForms() {
 void TApplication::ShowMessageBox(const std::string& caption, const std::string& text,
                                   const std::string& detail) {
   if (QApplication::instance() == nullptr) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+    ReportOnStderr(caption, text, detail);
     return;
   }
   if (NoScreen()) {
     // Nowhere to be seen (every output of the desktop is gone): the report is
     // said on stderr at once, and shown once a screen is back.
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
-    std::fflush(stderr);
+    ReportOnStderr(caption, text, detail);
     while (NoScreen()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   QWidget* owner = mainForm_ != nullptr && mainForm_->Visible() ? mainForm_->Native() : nullptr;

@@ -2,29 +2,16 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <wayland-client-core.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/linux/capture/session_environment.h"
 
 namespace platform {
 
 namespace {
-
-std::string EnvironmentText(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-bool WaylandReachable(const std::string& name) {
-  // A relative name lives in XDG_RUNTIME_DIR; without it the library would
-  // only print a complaint.
-  if (name.front() != '/' && EnvironmentText("XDG_RUNTIME_DIR").empty()) return false;
-  wl_display* display = wl_display_connect(nullptr);
-  if (display == nullptr) return false;
-  wl_display_disconnect(display);
-  return true;
-}
 
 // Qt's X backing store draws right on true-colour visuals of 15 bits or more
 // only: on an 8-bit colour-mapped screen it paints nothing, then crashes, and
@@ -33,16 +20,18 @@ bool QtCanDraw(const Visual* visual, int depth) {
   return depth >= 15 && visual->c_class == TrueColor;
 }
 
-// Fills in the X visual for Qt, or the problem when the screen has none it can use.
-void ChooseVisual(::Display* dpy, WindowSystem* choice) {
+// Fills in the X visual for Qt; gives the problem when the screen has none
+// it can use, else nothing.
+std::string ChooseVisual(::Display* dpy, WindowSystem* choice) {
   const int screen = DefaultScreen(dpy);
-  if (QtCanDraw(DefaultVisual(dpy, screen), DefaultDepth(dpy, screen))) return;
+  if (QtCanDraw(DefaultVisual(dpy, screen), DefaultDepth(dpy, screen))) return "";
   XVisualInfo wanted{};
   wanted.screen = screen;
   wanted.c_class = TrueColor;
   int count = 0;
   XVisualInfo* visuals = XGetVisualInfo(dpy, VisualScreenMask | VisualClassMask, &wanted, &count);
   const XVisualInfo* best = nullptr;
+  std::string problem;
   for (int i = 0; i < count; ++i) {
     // 24 bits where offered; else the deepest (a 32-bit one may be translucent).
     const int depth = visuals[i].depth;
@@ -57,13 +46,13 @@ void ChooseVisual(::Display* dpy, WindowSystem* choice) {
     static const char* const kClassNames[] = {"StaticGray",  "GrayScale", "StaticColor",
                                               "PseudoColor", "TrueColor", "DirectColor"};
     const int visualClass = DefaultVisual(dpy, screen)->c_class;
-    choice->problem = "the X screen \"" + EnvironmentText("DISPLAY") +
-                      "\" offers no true-colour visual of 15 bits or more for Kaplo's window "
-                      "(its own is " +
-                      std::to_string(DefaultDepth(dpy, screen)) + "-bit " +
-                      (visualClass >= 0 && visualClass <= 5 ? kClassNames[visualClass] : "?") + ")";
+    problem = "the X screen \"" + EnvironmentText("DISPLAY") +
+              "\" offers no true-colour visual of 15 bits or more for Kaplo's window (its own is " +
+              std::to_string(DefaultDepth(dpy, screen)) + "-bit " +
+              (visualClass >= 0 && visualClass <= 5 ? kClassNames[visualClass] : "?") + ")";
   }
   if (visuals != nullptr) XFree(visuals);
+  return problem;
 }
 
 }  // namespace
@@ -72,27 +61,25 @@ WindowSystem ChooseWindowSystem() {
   WindowSystem choice;
   const std::string wayland = EnvironmentText("WAYLAND_DISPLAY");
   const std::string x11 = EnvironmentText("DISPLAY");
-  if (!wayland.empty() && WaylandReachable(wayland)) {
+  if (WaylandAnswers()) {
     choice.platform = "wayland";
     return choice;
   }
   if (!x11.empty()) {
     if (::Display* dpy = XOpenDisplay(nullptr)) {
       choice.platform = "xcb";
-      ChooseVisual(dpy, &choice);
+      const std::string problem = ChooseVisual(dpy, &choice);
       XCloseDisplay(dpy);
+      if (!problem.empty()) throw ENoDisplay(problem);
       return choice;
     }
   }
-  if (wayland.empty() && x11.empty()) {
-    choice.problem = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-  } else {
-    choice.problem = "no display: ";
-    if (!wayland.empty()) choice.problem += "cannot connect to WAYLAND_DISPLAY \"" + wayland + "\"";
-    if (!wayland.empty() && !x11.empty()) choice.problem += ", ";
-    if (!x11.empty()) choice.problem += "cannot open DISPLAY \"" + x11 + "\"";
-  }
-  return choice;
+  if (wayland.empty() && x11.empty()) throw ENoDisplay(kNoDisplayNamed);
+  std::string problem = "no display: ";
+  if (!wayland.empty()) problem += "cannot connect to WAYLAND_DISPLAY \"" + wayland + "\"";
+  if (!wayland.empty() && !x11.empty()) problem += ", ";
+  if (!x11.empty()) problem += "cannot open DISPLAY \"" + x11 + "\"";
+  throw ENoDisplay(problem);
 }
 
 }  // namespace platform

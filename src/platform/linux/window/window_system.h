@@ -10,14 +10,14 @@
 namespace platform {
 
 struct WindowSystem {
-  // Empty when there is a display to use; else one line saying what is missing.
-  std::string problem;
   // Qt's platform plugin: "wayland" or "xcb".
   std::string platform;
   // Command-line arguments for Qt's platform plugin (the X visual to use).
   std::vector<std::string> arguments;
 };
 
+// Raises ENoDisplay, in one line saying what is missing, where there is no
+// display to use.
 WindowSystem ChooseWindowSystem();
 
 }  // namespace platform
