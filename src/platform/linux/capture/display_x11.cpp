@@ -208,7 +208,11 @@ struct X11Display::Connection {
     XShmSegmentInfo probe{};
     ShmImageHeader image(XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &probe, w, h));
     if (!image) return nullptr;
-    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * image->height;
+    size_t bytes = static_cast<size_t>(image->bytes_per_line) * image->height;
+    // One shot: room for a whole band from the start, as the short last
+    // band may come first (a BMP is read from the bottom up).
+    const size_t stride = static_cast<size_t>(image->bytes_per_line);
+    if (oneShot) bytes = std::max(bytes, kOneShotBandBytes / stride * stride);
     if (!EnsureSegment(bytes)) return nullptr;
     image->data = segment->info.shmaddr;
     image->obdata = reinterpret_cast<char*>(&segment->info);
