@@ -174,12 +174,13 @@ void TForm::Hide() {
     if (Display* display = SelectedDisplay()) display->WindowHiding(picture);
     if (X11Hiding* x11 = system_->X11()) {
       // The program's other windows (a report, a notice) leave with it.
+      // Their pictures are looked for on the screen only where they stay on it.
       const bool inPlace = x11->HidesInPlace();
       for (QWidget* other : QApplication::topLevelWidgets()) {
         if (other != window && other->isWindow() && other->isVisible())
-          x11->Leave(other->winId(), PictureOf(other), inPlace, true);
+          x11->Leave(other->winId(), inPlace ? PictureOf(other) : Picture(), inPlace, true);
       }
-      x11->Leave(window->winId(), picture(), inPlace, false);
+      x11->Leave(window->winId(), inPlace ? picture() : Picture(), inPlace, false);
       if (inPlace) {
         // Neither animated as a closing window nor losing the keyboard.
         system_->hiddenInPlace = true;
