@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/datetime.h"
+#include "platform/errors.h"
 #include "platform/linux/capture/display_x11.h"
 #include "platform/gdi.h"
 #include "screenshot.h"
@@ -23,6 +24,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 
+using platform::EOutOfResources;
 using platform::FormatSettings;
 using platform::GetDC;
 using platform::GetDeviceCaps;
@@ -305,6 +307,42 @@ TEST(X11Monitors, OnlyThePrimaryMonitorIsInThePicture) {
 }  // namespace
 
 namespace {
+
+// The X display whose copy of a band fails after the first, as a server
+// that goes away in the middle of a one-shot copy would.
+class FailingAfterOneBand : public X11Display {
+ public:
+  bool GrabRowsIntoOwnMemory(int y, int rows, int w, LentPixels* out) override {
+    if (++bands > 1) throw EOutOfResources("the band could not be copied");
+    return X11Display::GrabRowsIntoOwnMemory(y, rows, w, out);
+  }
+  int bands = 0;
+};
+
+// A one-shot copy that fails in the middle of the file gives the display's
+// own failure, BMP and JPEG alike, and leaves no file.
+TEST(X11OneShot, ABandThatCannotBeCopiedFailsTheShotAndLeavesNoFile) {
+  FormatSettings().ShortDateFormat = "yyyymmdd";
+  FormatSettings().LongTimeFormat = "hhmmss";
+  Xvfb server(640, 1000, 24);  // bands of 409 rows: three
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  for (const bool bmp : {true, false}) {
+    SCOPED_TRACE(bmp ? "BMP" : "JPEG");
+    TempDriveC drive;
+    const auto display = std::make_shared<FailingAfterOneBand>();
+    SelectDisplay(display);
+    display->PrepareForOneShot();
+    try {
+      TakeScreenShot(bmp, "90");
+      ADD_FAILURE() << "the shot did not fail";
+    } catch (const EOutOfResources& error) {
+      EXPECT_EQ(error.Message(), "the band could not be copied");
+    }
+    SelectDisplay(nullptr);
+    EXPECT_EQ(display->bands, 2);
+    EXPECT_TRUE(drive.Files().empty());
+  }
+}
 
 // A one-shot copy goes a band of rows at a time through a small segment,
 // each band written or encoded as it comes: the BMP and the JPEG are byte for

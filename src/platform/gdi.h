@@ -99,7 +99,7 @@ bool BitmapPixels(HBITMAP bitmap, Surface* out);
 // row. Fewer rows may come (*out says how many), valid until the next call
 // for the bitmap: a copy of the screen for one shot is read from the screen
 // a band at a time as it is asked for. False for a null handle or rows
-// outside the bitmap, and where the screen cannot be read (LastErrorText()).
+// outside the bitmap.
 bool BitmapRows(HBITMAP bitmap, int first, int count, Surface* out);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "numbers.h"
 #include "platform/errors.h"
@@ -34,8 +35,22 @@ struct RowSource {
   int components = 3;
   bool convert = false;  // set: rows are made in `batch`
   Surface batch;
-  bool readFailed = false;  // the bitmap's rows could not be had (LastErrorText())
+  // What was raised where the bitmap's rows could not be had (the display's
+  // failure), raised again once the library is done with.
+  std::exception_ptr readFailure;
 };
+
+// The rows [first, first + count) where they lie, or fewer (BitmapRows);
+// false, with the failure kept, where they cannot be had.
+bool FetchRows(RowSource& rows, int first, int count, Surface* out) noexcept {
+  try {
+    if (BitmapRows(rows.bitmap, first, count, out)) return true;
+    rows.readFailure = std::make_exception_ptr(EOutOfResources(LastErrorText()));
+  } catch (...) {
+    rows.readFailure = std::current_exception();
+  }
+  return false;
+}
 
 // Makes the batch's first rows from `from`; false when memory ran out.
 bool ConvertBatch(const RowSource& rows, const Surface& from) noexcept {
@@ -139,10 +154,7 @@ bool Encode(jpeg_compress_struct* cinfo, ErrorManager* errors, MemoryDestination
     const int first = static_cast<int>(cinfo->next_scanline);
     const int asked = rows.height - first < kBatch ? rows.height - first : kBatch;
     Surface from;
-    if (!BitmapRows(rows.bitmap, first, asked, &from)) {
-      rows.readFailed = true;
-      ERREXIT(cinfo, JERR_INPUT_EMPTY);
-    }
+    if (!FetchRows(rows, first, asked, &from)) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     if (rows.convert) {
       if (!ConvertBatch(rows, from)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
       from = RowsOf(rows.batch, 0, from.height);
@@ -212,7 +224,7 @@ void WriteJpegFile(TBitmap* image, const std::string& fileName, const std::strin
   jpeg_destroy_compress(&cinfo);
   batchMemory = PixelMemory();
   if (!encoded) {
-    if (rows.readFailed) throw EOutOfResources(LastErrorText());
+    if (rows.readFailure) std::rethrow_exception(rows.readFailure);
     if (dest.growFailed) throw EOutOfMemory("Out of memory while expanding memory stream");
     if (errors.messageCode == JERR_OUT_OF_MEMORY) throw EOutOfMemory();
     throw EJPEG(errors.messageCode);

@@ -135,15 +135,13 @@ struct DeviceContext {
 
 namespace {
 
-// Runs `work`; false, with the reason in LastErrorText(), where it raises (the
-// display cannot be read, or memory cannot be had).
+// Runs `work`; false, with the reason in LastErrorText(), where memory
+// cannot be had. A failure of the display passes through as it was raised.
 template <class Work>
 bool Reported(Work work) {
   try {
     work();
     return true;
-  } catch (const Exception& e) {
-    SetLastErrorText(e.Message());
   } catch (const std::bad_alloc&) {
     SetLastErrorText(kNotEnoughMemoryText);
   }
