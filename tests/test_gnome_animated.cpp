@@ -108,6 +108,10 @@ struct AnimatedScene {
     return path.substr(0, path.size() - 1);
   }
 
+  std::string KaploSaid() const {
+    return RunCommand("cat '" + session.Folder() + "/kaplo.log' 2>/dev/null || true");
+  }
+
   std::string Typed() const { return RunCommand("cat '" + typed + "' 2>/dev/null || true"); }
 
   // Each shot's pixels round Kaplo's window that are not the picture's.
@@ -154,7 +158,9 @@ TEST(GnomeAnimated, ASeriesFromTheCastShowsNoWindowAndLeavesTheKeyboardWithTheUs
       << "; Kaplo " << scene.window.x << "," << scene.window.y << " " << scene.window.width << "x"
       << scene.window.height;
   RemoteInput input(scene.session);
-  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 1 0 Return"));
+  // The interval, then the count, then Enter; a spare BackSpace where the
+  // window's first key may come before its keyboard does.
+  ASSERT_TRUE(input.Send("keys BackSpace BackSpace 1 Tab BackSpace 1 0 Return"));
   ASSERT_TRUE(input.Send("click " + std::to_string(typing.x + typing.width / 2) + " " +
                          std::to_string(typing.y + typing.height * 2 / 3)));
   ASSERT_TRUE(WithinSeconds(2, [&] { return scene.session.FocusTitle() == kTyping; }));
@@ -168,7 +174,7 @@ TEST(GnomeAnimated, ASeriesFromTheCastShowsNoWindowAndLeavesTheKeyboardWithTheUs
     if (focused != kTyping) focusElsewhere.push_back(focused);
   }
   const std::vector<std::string> files = SeriesFiles(scene.drive, 9);
-  EXPECT_GE(files.size(), 9u);
+  EXPECT_GE(files.size(), 9u) << scene.KaploSaid();
   EXPECT_EQ(scene.ShotsShowingTheWindow(), std::vector<std::string>{});
   EXPECT_EQ(focusElsewhere, std::vector<std::string>{});
   EXPECT_EQ(scene.Typed(), letters);
@@ -208,7 +214,7 @@ TEST(GnomeAnimated, WithAConsentForAnotherMonitorTheSeriesShotsHoldNoBoxOfKaplos
   scene.StartKaplo();
   if (HasFatalFailure()) return;
   RemoteInput input(scene.session);
-  ASSERT_TRUE(input.Send("keys BackSpace 1 Tab BackSpace 3 Return"));
+  ASSERT_TRUE(input.Send("keys BackSpace BackSpace 1 Tab BackSpace 3 Return"));
   std::vector<std::vector<std::string>> stackings;
   for (int i = 0; i < 8; ++i) {
     Pause(700);

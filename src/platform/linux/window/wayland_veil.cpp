@@ -86,19 +86,24 @@ struct Offers {
 
   explicit Offers(wl_display* qtDisplay) : display(qtDisplay) {
     queue = wl_display_create_queue(display);
-    auto* ours = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(ours), queue);
-    wl_registry* registry = wl_display_get_registry(ours);
-    wl_proxy_wrapper_destroy(ours);
+    const OwnedProxy<wl_registry, wl_registry_destroy> registry(
+        wl_display_get_registry(OurWrapper().get()));
     static const wl_registry_listener kRegistry = {
         [](void* data, wl_registry* registry, uint32_t id, const char* interface, uint32_t) {
           static_cast<Offers*>(data)->Offered(registry, id, interface);
         },
         [](void*, wl_registry*, uint32_t) {}};
-    wl_registry_add_listener(registry, &kRegistry, this);
+    wl_registry_add_listener(registry.get(), &kRegistry, this);
     // The globals, then the clock the presentation times are on.
     for (int round = 0; round < 2; ++round) RoundTrip();
-    wl_registry_destroy(registry);
+  }
+
+  // Qt's display as a proxy whose new objects land on our queue.
+  OwnedProxy<wl_display, wl_proxy_wrapper_destroy> OurWrapper() const {
+    OwnedProxy<wl_display, wl_proxy_wrapper_destroy> ours(
+        static_cast<wl_display*>(wl_proxy_create_wrapper(display)));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(ours.get()), queue);
+    return ours;
   }
 
   void Offered(wl_registry* registry, uint32_t id, const char* interface) {
@@ -119,16 +124,13 @@ struct Offers {
   }
 
   bool RoundTrip() {
-    auto* ours = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(ours), queue);
-    wl_callback* callback = wl_display_sync(ours);
-    wl_proxy_wrapper_destroy(ours);
+    const OwnedProxy<wl_callback, wl_callback_destroy> callback(
+        wl_display_sync(OurWrapper().get()));
     bool answered = false;
     static const wl_callback_listener kDone = {
         [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-    wl_callback_add_listener(callback, &kDone, &answered);
+    wl_callback_add_listener(callback.get(), &kDone, &answered);
     DispatchOursUntil(display, queue, Clock::now() + kAnswerTime, [&] { return answered; });
-    wl_callback_destroy(callback);
     return answered;
   }
 };
@@ -164,16 +166,15 @@ Offers* TheOffers() {
 
 // A buffer of `width` x `height` pixels, every one fully transparent (a new
 // file's bytes are zero).
-wl_buffer* TransparentBuffer(wl_shm* shm, int width, int height) {
+OwnedBuffer TransparentBuffer(wl_shm* shm, int width, int height) {
   const size_t stride = 4 * static_cast<size_t>(width);
   const size_t size = stride * static_cast<size_t>(height);
   const OwnedFd file(memfd_create("kaplo-veil", MFD_CLOEXEC));
   if (file.get() < 0 || ftruncate(file.get(), static_cast<off_t>(size)) != 0) return nullptr;
-  wl_shm_pool* pool = wl_shm_create_pool(shm, file.get(), static_cast<int32_t>(size));
-  wl_buffer* buffer = wl_shm_pool_create_buffer(
-      pool, 0, width, height, static_cast<int32_t>(stride), WL_SHM_FORMAT_ARGB8888);
-  wl_shm_pool_destroy(pool);
-  return buffer;
+  const OwnedProxy<wl_shm_pool, wl_shm_pool_destroy> pool(
+      wl_shm_create_pool(shm, file.get(), static_cast<int32_t>(size)));
+  return OwnedBuffer(wl_shm_pool_create_buffer(
+      pool.get(), 0, width, height, static_cast<int32_t>(stride), WL_SHM_FORMAT_ARGB8888));
 }
 
 // What the desktop said of one veiled commit.
@@ -204,6 +205,8 @@ const WaylandVeil* standing = nullptr;
 
 }  // namespace
 
+void DestroyBuffer(wl_buffer* buffer) { wl_buffer_destroy(buffer); }
+
 bool WaylandVeil::Offered() {
   const Offers* offers = TheOffers();
   return offers != nullptr && offers->presentation != nullptr && offers->shm != nullptr &&
@@ -223,8 +226,10 @@ WaylandVeil::WaylandVeil(const std::vector<QWidget*>& windows) {
   // One answer a window; reserved, so that the listeners' places stay put.
   std::vector<Presentation> told;
   told.reserve(windows.size());
-  std::vector<struct wp_presentation_feedback*> feedbacks;
-  wl_region* nowhere = wl_compositor_create_region(offers.compositor);
+  std::vector<OwnedProxy<struct wp_presentation_feedback, wp_presentation_feedback_destroy>>
+      feedbacks;
+  const OwnedProxy<wl_region, wl_region_destroy> nowhere(
+      wl_compositor_create_region(offers.compositor));
   for (QWidget* window : windows) {
     wl_surface* surface = SurfaceOf(window);
     if (surface == nullptr) continue;
@@ -233,28 +238,23 @@ WaylandVeil::WaylandVeil(const std::vector<QWidget*>& windows) {
     const QWindow* handle = window->windowHandle();
     const int scale = std::max(1, static_cast<int>(std::lround(handle->devicePixelRatio())));
     const QSize size = handle->frameGeometry().size() * scale;
-    wl_buffer* buffer = TransparentBuffer(offers.shm, size.width(), size.height());
+    OwnedBuffer buffer = TransparentBuffer(offers.shm, size.width(), size.height());
     if (buffer == nullptr) continue;
-    veiled_.push_back({window, surface, buffer});
-    wl_surface_attach(surface, buffer, 0, 0);
+    wl_surface_attach(surface, buffer.get(), 0, 0);
+    veiled_.push_back({window, surface, std::move(buffer)});
     wl_surface_damage(surface, 0, 0, INT32_MAX, INT32_MAX);
-    wl_surface_set_input_region(surface, nowhere);
+    wl_surface_set_input_region(surface, nowhere.get());
     // Qt calls the window's content opaque: the desktop would draw it black.
-    wl_surface_set_opaque_region(surface, nowhere);
+    wl_surface_set_opaque_region(surface, nowhere.get());
     told.emplace_back();
-    struct wp_presentation_feedback* feedback =
-        wp_presentation_feedback(offers.presentation, surface);
-    wp_presentation_feedback_add_listener(feedback, &kPresentation, &told.back());
-    feedbacks.push_back(feedback);
+    feedbacks.emplace_back(wp_presentation_feedback(offers.presentation, surface));
+    wp_presentation_feedback_add_listener(feedbacks.back().get(), &kPresentation, &told.back());
     wl_surface_commit(surface);
   }
-  wl_region_destroy(nowhere);
   DispatchOursUntil(offers.display, offers.queue, Clock::now() + kPresentationTime, [&] {
     return std::all_of(told.begin(), told.end(), [](const Presentation& one) { return one.told; });
   });
-  for (struct wp_presentation_feedback* feedback : feedbacks) {
-    wp_presentation_feedback_destroy(feedback);
-  }
+  feedbacks.clear();
   if (!offers.RoundTrip()) {
     Lift();
     throw EOutOfResources("The desktop did not take Kaplo's window off the screen within " +
@@ -291,19 +291,18 @@ void WaylandVeil::Lift() {
     if (!one.window->testAttribute(Qt::WA_TranslucentBackground)) {
       const QWindow* handle = one.window->windowHandle();
       const QRect frame = handle->frameGeometry(), content = handle->geometry();
-      wl_region* opaque = wl_compositor_create_region(offers.compositor);
-      wl_region_add(opaque, content.x() - frame.x(), content.y() - frame.y(), content.width(),
+      const OwnedProxy<wl_region, wl_region_destroy> opaque(
+          wl_compositor_create_region(offers.compositor));
+      wl_region_add(opaque.get(), content.x() - frame.x(), content.y() - frame.y(), content.width(),
                     content.height());
-      wl_surface_set_opaque_region(one.surface, opaque);
-      wl_region_destroy(opaque);
+      wl_surface_set_opaque_region(one.surface, opaque.get());
     }
     // Qt damages only what it paints anew; the whole surface was replaced.
     wl_surface_damage(one.surface, 0, 0, INT32_MAX, INT32_MAX);
     one.window->repaint();
   }
   offers.RoundTrip();
-  for (const Veiled& one : veiled_) wl_buffer_destroy(one.buffer);
-  veiled_.clear();
+  veiled_.clear();  // and with them the transparent buffers
 }
 
 }  // namespace platform

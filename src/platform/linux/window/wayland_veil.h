@@ -14,10 +14,17 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/desktop/wayland_connection.h"
+
 struct wl_buffer;
 struct wl_surface;
 
 namespace platform {
+
+// The destroy request of a buffer (the protocol's own is inline in a header
+// that this one does not include).
+void DestroyBuffer(wl_buffer* buffer);
+using OwnedBuffer = OwnedProxy<wl_buffer, DestroyBuffer>;
 
 class WaylandVeil {
  public:
@@ -49,7 +56,7 @@ class WaylandVeil {
   struct Veiled {
     QPointer<QWidget> window;
     wl_surface* surface = nullptr;
-    wl_buffer* buffer = nullptr;
+    OwnedBuffer buffer;
   };
   void Lift();
 
