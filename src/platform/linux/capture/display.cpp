@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/errors.h"
 
@@ -28,7 +27,7 @@ std::function<void(const std::string&)>& NoticeSink() {
 void SetNoticeSink(std::function<void(const std::string&)> sink) { NoticeSink() = std::move(sink); }
 
 void TellUser(const std::string& notice) {
-  std::fprintf(stderr, "kaplo: %s\n", notice.c_str());
+  ReportOnStderr("kaplo", notice);
   if (NoticeSink()) NoticeSink()(notice);
 }
 

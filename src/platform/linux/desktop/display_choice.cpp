@@ -39,8 +39,9 @@ DisplayChoice ChooseDisplay() {
     }
     // Asked for by name, the X server must be there from the start.
     const std::string name = EnvironmentText("DISPLAY");
-    if (name.empty())
+    if (name.empty()) {
       throw ENoDisplay("KAPLO_CAPTURE=x11 asks for an X server, but DISPLAY is not set");
+    }
     auto x11 = std::make_shared<X11Display>();
     try {
       x11->Open();
