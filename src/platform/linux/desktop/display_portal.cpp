@@ -39,14 +39,7 @@ void PortalDisplay::Open() {
 }
 
 ScreenFrame PortalDisplay::CaptureFrame() {
-  auto picture = std::make_shared<Picture>(TakePicture());
-  ScreenFrame frame;
-  frame.rows = reinterpret_cast<const uint8_t*>(picture->pixels.data());
-  frame.storedWidth = picture->width;
-  frame.storedHeight = picture->height;
-  frame.stride = 4 * picture->width;
-  frame.lease = std::move(picture);
-  return frame;
+  return PackedFrame(std::make_shared<Picture>(TakePicture()));
 }
 
 // The primary screen, cut from the portal's picture of every screen, in

@@ -10,6 +10,7 @@
 #include "platform/linux/desktop/cast_opening.h"
 #include "platform/linux/desktop/desktop_layout.h"
 #include "platform/linux/desktop/event_descriptor.h"
+#include "platform/linux/desktop/kept_frame.h"
 #include "platform/linux/desktop/restore_token.h"
 
 namespace platform {
@@ -71,13 +72,7 @@ ScreenFrame ScreencastDisplay::CaptureFrame() {
     throw;
   }
   if (!inSeries_) cast_.reset();  // a single shot's cast ends with its frame
-  ScreenFrame frame;
-  frame.rows = shot->pixels.data();
-  frame.storedWidth = shot->width;
-  frame.storedHeight = shot->height;
-  frame.stride = 4 * shot->width;
-  frame.lease = std::move(shot);
-  return frame;
+  return PackedFrame(std::move(shot));
 }
 
 ScreenFrame ScreencastDisplay::PortalFrameAfterCast() {

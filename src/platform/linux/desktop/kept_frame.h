@@ -37,6 +37,19 @@ struct ScreenFrame {
   bool Lend(Display::LentPixels* out) const;
 };
 
+// A frame over 32-bit pixels packed top row first in our layout (a portal's
+// picture, a cast's frame), which the frame keeps alive.
+template <typename Picture>
+ScreenFrame PackedFrame(std::shared_ptr<Picture> picture) {
+  ScreenFrame frame;
+  frame.rows = reinterpret_cast<const uint8_t*>(picture->pixels.data());
+  frame.storedWidth = picture->width;
+  frame.storedHeight = picture->height;
+  frame.stride = 4 * picture->width;
+  frame.lease = std::move(picture);
+  return frame;
+}
+
 class KeptFrameDisplay : public Display {
  public:
   int Width() override;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/linux/capture/owned_fd.h"
+#include "platform/linux/capture/session_environment.h"
 
 namespace platform {
 
@@ -18,13 +19,13 @@ namespace {
 // The socket PipeWire's clients connect to: $PIPEWIRE_REMOTE, else
 // pipewire-0, in the runtime folder unless the name is a path.
 std::string SocketPath() {
-  const char* remote = std::getenv("PIPEWIRE_REMOTE");
-  const std::string name = remote != nullptr && remote[0] != '\0' ? remote : "pipewire-0";
+  const std::string remote = EnvironmentText("PIPEWIRE_REMOTE");
+  const std::string name = !remote.empty() ? remote : "pipewire-0";
   if (name[0] == '/') return name;
-  const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return "";
-  return std::string(runtime) + "/" + name;
+  std::string runtime = EnvironmentText("PIPEWIRE_RUNTIME_DIR");
+  if (runtime.empty() || runtime[0] != '/') runtime = EnvironmentText("XDG_RUNTIME_DIR");
+  if (runtime.empty() || runtime[0] != '/') return "";
+  return runtime + "/" + name;
 }
 
 // A Flatpak sandbox: the cast comes through the portal's own descriptor,

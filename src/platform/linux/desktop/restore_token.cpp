@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/capture/owned_fd.h"
+#include "platform/linux/capture/session_environment.h"
 
 namespace platform {
 
@@ -42,12 +43,11 @@ bool LooksLikeToken(const std::string& token) {
 }
 
 std::string RestoreTokenPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/')
-    return std::string(state) + "/kaplo/screencast-restore-token";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return "";
-  return std::string(home) + "/.local/state/kaplo/screencast-restore-token";
+  const std::string state = EnvironmentText("XDG_STATE_HOME");
+  if (!state.empty() && state[0] == '/') return state + "/kaplo/screencast-restore-token";
+  const std::string home = EnvironmentText("HOME");
+  if (home.empty() || home[0] != '/') return "";
+  return home + "/.local/state/kaplo/screencast-restore-token";
 }
 
 std::string ReadRestoreToken() {
