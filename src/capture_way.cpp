@@ -12,7 +12,7 @@ int main() {
     std::printf("%s\n", platform::CaptureWayName(choice.way));
     return 0;
   } catch (const platform::ENoDisplay& none) {
-    platform::ReportOnStderr("kaplo", none.Message());
+    platform::ReportOnStderr("kaplo", none.Message(), none.Detail());
     return 1;
   }
 }

@@ -166,8 +166,10 @@ its window: one shot at once (Get NOW!), or a timed series of shots.
                   with --shot: a timed series, N shots one every T seconds
                   (whole numbers from 1), the first at once, each path
                   printed as it is written; Ctrl+C or SIGTERM ends it after
-                  the shot in progress (exit code 0); a failed shot ends it
-                  (exit code 1); also --count=N, --every=T
+                  the shot in progress, saying on stderr after how many of
+                  the N shots (exit code 130 for Ctrl+C, 143 for SIGTERM);
+                  a failed shot ends it (exit code 1); also --count=N,
+                  --every=T
   --version       print the version
   --help, -h      print this help
 

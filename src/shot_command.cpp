@@ -14,7 +14,8 @@ using namespace platform;
 
 std::shared_ptr<Display> DisplayForShots() {
   if (EnvironmentText("DISPLAY").empty() && EnvironmentText("WAYLAND_DISPLAY").empty()) {
-    ReportOnStderr("kaplo", kNoDisplayNamed);
+    const ENoDisplay none = NoDisplay();
+    ReportOnStderr("kaplo", none.Message(), none.Detail());
     return nullptr;
   }
   std::shared_ptr<Display> display = SelectChosenDisplay();

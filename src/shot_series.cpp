@@ -52,6 +52,13 @@ class EndingRequest {
   // Readable once the series is to end; -1 where signals end Kaplo at once.
   int Descriptor() const { return fd_.get(); }
 
+  // The signal that asked for the end (SIGINT, SIGTERM); 0 where none came.
+  int Signal() const {
+    signalfd_siginfo info{};
+    if (!fd_.valid() || read(fd_.get(), &info, sizeof info) != sizeof info) return 0;
+    return static_cast<int>(info.ssi_signo);
+  }
+
  private:
   sigset_t signals_;
   OwnedFd fd_;
@@ -96,9 +103,17 @@ bool WaitForShot(int64_t due, int ending, Display& display, std::string* lost) {
   }
 }
 
+// A series a signal ended: said on stderr with how far it got; the exit code
+// a shell gives a program that signal ended (130 for SIGINT, 143 for SIGTERM).
+int EndedBySignal(int signal, int taken, int count) {
+  std::fprintf(stderr, "kaplo: %s\n", SeriesEndedText(signal, taken, count).c_str());
+  std::fflush(stderr);
+  return 128 + signal;
+}
+
 // The shots, once the screen is held; gives the exit code.
-int Shoot(int count, int every, bool bmp, const std::string& qualityText, int ending,
-          Display& display) {
+int Shoot(int count, int every, bool bmp, const std::string& qualityText,
+          const EndingRequest& ending, Display& display) {
   const int64_t interval = static_cast<int64_t>(every) * kNanosecondsPerSecond;
   int64_t due = MonotonicNanoseconds();
   for (int taken = 0;;) {
@@ -118,8 +133,8 @@ int Shoot(int count, int every, bool bmp, const std::string& qualityText, int en
     // next, which then comes at once, and the beat goes on from there.
     due = std::max(due + interval, MonotonicNanoseconds());
     std::string lost;
-    if (!WaitForShot(due, ending, display, &lost)) {
-      if (lost.empty()) return 0;
+    if (!WaitForShot(due, ending.Descriptor(), display, &lost)) {
+      if (lost.empty()) return EndedBySignal(ending.Signal(), taken, count);
       SayFailure(SeriesStopped(EOutOfResources(lost), taken));
       return 1;
     }
@@ -137,12 +152,14 @@ int TakeSeries(int count, int every, bool bmp, const std::string& qualityText) {
   try {
     display->BeginSeries(wait);
   } catch (const EAbort&) {
-    return 0;  // ended while the desktop asked: no shot taken, none lost
+    // Ended while the desktop asked: no shot taken, none lost.
+    const int signal = ending.Signal();
+    return signal != 0 ? EndedBySignal(signal, 0, count) : 0;
   } catch (const Exception& failure) {
     SayFailure(failure);
     return 1;
   }
-  const int code = Shoot(count, every, bmp, qualityText, ending.Descriptor(), *display);
+  const int code = Shoot(count, every, bmp, qualityText, ending, *display);
   display->EndSeries();
   return code;
 }

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     Application->Initialize();
   } catch (const ENoDisplay& none) {
     // Nothing to show the window on: said where Kaplo was started.
-    ReportOnStderr("kaplo", none.Message());
+    ReportOnStderr("kaplo", none.Message(), none.Detail());
     return 1;
   }
   try {

@@ -55,24 +55,32 @@ TEST(DisplayGoesAway, DuringASeriesTheProgramEndsWithCodeOneAndKeepsItsShots) {
   }
 }
 
+// What is missing on the first line; under it, how to reach a display
+// (each line of that is held by the command line's test, which holds the
+// window to say the same as kaplo --shot).
 TEST(NoDisplay, TheProgramSaysWhatIsMissingAndEndsWithCodeOne) {
   struct Case {
     const char* environment;
     const char* line;
+    const char* advice;  // a word of the line under it
   };
   const Case cases[] = {
       {"-u DISPLAY -u WAYLAND_DISPLAY",
-       "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
-      {"-u WAYLAND_DISPLAY DISPLAY=:4711", "kaplo: no display: cannot open DISPLAY \":4711\"\n"},
+       "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n", "DISPLAY=:0"},
+      {"-u WAYLAND_DISPLAY DISPLAY=:4711", "kaplo: no display: cannot open DISPLAY \":4711\"\n",
+       "XAUTHORITY"},
       {"DISPLAY=:4711 WAYLAND_DISPLAY=/nowhere/wayland-9",
-       "kaplo: no display: cannot connect to WAYLAND_DISPLAY \"/nowhere/wayland-9\", cannot open "
-       "DISPLAY \":4711\"\n"},
+       "kaplo: no display: cannot connect to WAYLAND_DISPLAY \"/nowhere/wayland-9\" "
+       "(/nowhere/wayland-9); cannot open DISPLAY \":4711\"\n",
+       "compositor runs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment);
     const auto [code, errors] = RunKaploToItsEnd(c.environment, 10);
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(errors, c.line);
+    const std::string first = errors.substr(0, errors.find('\n') + 1);
+    EXPECT_EQ(first, c.line);
+    EXPECT_NE(errors.find(c.advice, first.size()), std::string::npos) << errors;
   }
 }
 
@@ -82,7 +90,10 @@ TEST(EightBitScreen, OnlyColourMappedVisualsEndTheProgramBeforeAnyWindow) {
   EXPECT_EQ(code, 1);
   EXPECT_EQ(errors, "kaplo: the X screen \"" + server.Name() +
                         "\" offers no true-colour visual of 15 bits or more for Kaplo's window "
-                        "(its own is 8-bit PseudoColor)\n");
+                        "(its own is 8-bit PseudoColor)\n"
+                        "Run the X server at a depth of 24 bits (DefaultDepth 24 in its "
+                        "configuration, or -screen 0 WIDTHxHEIGHTx24 for Xvfb), or set DISPLAY to "
+                        "one that runs so.\n");
 }
 
 // An 8-bit true-colour screen whose server also offers a 32-bit visual: the

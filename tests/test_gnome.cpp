@@ -478,7 +478,7 @@ TEST(GnomeScreencastBusy, WhileTheDesktopAsksTheWindowAnswersAndEscCallsTheAskin
 
 // The series from the command line where the desktop remembers nothing:
 // it asks; SIGTERM meanwhile calls the asking off and withdraws the dialog,
-// and the series ends with exit code 0 and no shot.
+// and the series ends with no shot, says so, with exit code 143.
 TEST(GnomeScreencast, ASeriesFromTheCommandLineEndedWhileTheDesktopAsksTakesNoShot) {
   CastScene scene;
   scene.kaplo = scene.session.Spawn(scene.session.Folder() + "/kaplo.log",
@@ -486,10 +486,10 @@ TEST(GnomeScreencast, ASeriesFromTheCommandLineEndedWhileTheDesktopAsksTakesNoSh
                                      "--shot", "--count", "3", "--every", "1"});
   ASSERT_TRUE(WithinSeconds(30, [&] { return scene.session.ShowsWindow("Screen Share"); }));
   kill(scene.kaplo, SIGTERM);
-  EXPECT_EQ(WaitForExit(scene.kaplo, 10), 0) << scene.KaploSaid();
+  EXPECT_EQ(WaitForExit(scene.kaplo, 10), 128 + SIGTERM) << scene.KaploSaid();
   EXPECT_TRUE(WithinSeconds(5, [&] { return !scene.session.ShowsWindow("Screen Share"); }));
   EXPECT_TRUE(scene.drive.Files().empty());
-  EXPECT_EQ(scene.KaploSaid(), "");
+  EXPECT_EQ(scene.KaploSaid(), "kaplo: SIGTERM stopped the series after 0 of 3 shots.\n");
   EXPECT_TRUE(scene.session.KeptToken().empty());
 }
 

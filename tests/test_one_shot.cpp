@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -67,6 +68,12 @@ long Differences(const Picture& a, const Picture& b, int bits) {
 }
 
 std::string DriveC(const TempDriveC& drive) { return "KAPLO_DRIVE_C=" + drive.Path(); }
+
+// What the command line and the window say where no display is named.
+const std::string kNoDisplaySaid =
+    "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"
+    "Start Kaplo from within a desktop session (its terminal or its menu), or name the display "
+    "to use: DISPLAY=:0 for an X server, WAYLAND_DISPLAY=wayland-0 for a Wayland compositor.\n";
 
 // The shot's data is on the disk before it takes its name, so that a power
 // cut leaves a whole shot or none: fdatasync comes before the call that names
@@ -186,6 +193,141 @@ TEST(OneShot, AFolderThatCannotBeWrittenGivesTheMessageAndExitOneAndNoFile) {
   EXPECT_TRUE(drive.Files().empty());
 }
 
+// A small file system mounted for the test, gone with it.
+class SmallFolder {
+ public:
+  // Of `size` ("64k"), read-only where `flags` says MS_RDONLY; Mounted()
+  // is false where this machine lets no test mount one.
+  SmallFolder(const std::string& path, const std::string& size, unsigned long flags = 0)
+      : path_(path) {
+    mkdir(path.c_str(), 0777);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", flags, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFolder() {
+    if (mounted_) umount(path_.c_str());
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Each failure a user can meet with a shot says, under the design's own
+// words and the system's reason, what to do about it: which folder is meant
+// and how to choose another, that the disk is full, how to reach a display.
+TEST(OneShot, EveryFailureSaysWhatToDo) {
+  Xvfb server(320, 200, 24);
+  TempDriveC drive;
+  const std::string full = drive.File("full"), readOnly = drive.File("read-only");
+  // A shot of 320x200 is 188 KiB: more than the full disk holds.
+  const SmallFolder fullDisk(full, "64k");
+  const SmallFolder refusing(readOnly, "64k", MS_RDONLY);
+  if (!fullDisk.Mounted() || !refusing.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  const std::string x = "DISPLAY=" + server.Name() + " ";
+  struct Row {
+    std::string assignments;
+    std::string message;  // the first line, up to the shot's name
+    std::string reason;   // how the second line ends
+    std::string advice;   // the third line
+  };
+  const std::string missing = drive.Path() + "/missing";
+  const Row rows[] = {
+      {x + "KAPLO_DRIVE_C=" + missing, "kaplo: Cannot create file c:\\",
+       ": No such file or directory",
+       "Kaplo writes into the folder for shots, " + missing +
+           " (as KAPLO_DRIVE_C names it), which does not exist: create it, or set the environment "
+           "variable KAPLO_DRIVE_C to another folder (for example ~/Pictures) and start Kaplo "
+           "again."},
+      {"-u KAPLO_DRIVE_C " + x + "HOME=" + missing, "kaplo: Cannot create file c:\\",
+       ": No such file or directory",
+       "Kaplo writes into the folder for shots, " + missing +
+           " (the home folder, as KAPLO_DRIVE_C is not set), which does not exist: create it, or "
+           "set the environment variable KAPLO_DRIVE_C to another folder (for example "
+           "~/Pictures) and start Kaplo again."},
+      {x + "KAPLO_DRIVE_C=" + readOnly, "kaplo: Cannot create file c:\\", ": Read-only file system",
+       "Kaplo writes into the folder for shots, " + readOnly +
+           " (as KAPLO_DRIVE_C names it), which does not let it write there: to keep the shots in "
+           "another folder, set the environment variable KAPLO_DRIVE_C to it (for example "
+           "~/Pictures) and start Kaplo again."},
+      {x + "KAPLO_DRIVE_C=" + full, "kaplo: Stream write error.", ": No space left on device",
+       "The disk that holds the folder for shots, " + full +
+           " (as KAPLO_DRIVE_C names it), is full: free some space on it, or set the environment "
+           "variable KAPLO_DRIVE_C to a folder on another disk and start Kaplo again."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.assignments);
+    const Outcome run = Kaplo(row.assignments, "--shot");
+    EXPECT_EQ(run.code, 1);
+    const std::vector<std::string> said = LinesOf(run.err);
+    ASSERT_EQ(said.size(), 3u) << run.err;
+    EXPECT_EQ(said[0].substr(0, row.message.size()), row.message);
+    EXPECT_EQ(said[1].substr(said[1].size() - std::min(said[1].size(), row.reason.size())),
+              row.reason);
+    EXPECT_EQ(said[2], row.advice);
+  }
+  EXPECT_TRUE(NamesIn(full).empty());
+}
+
+// No display to reach: the command line and the window say the same, what
+// is missing and under it how to reach the desktop's display.
+TEST(CommandLine, NoDisplayIsSaidAsTheWindowSaysIt) {
+  struct Row {
+    std::string assignments;
+    std::vector<std::string> said;
+  };
+  const std::string runtime = "/run/user/" + std::to_string(getuid());
+  const Row rows[] = {
+      {"-u DISPLAY -u WAYLAND_DISPLAY", LinesOf(kNoDisplaySaid)},
+      {"-u WAYLAND_DISPLAY DISPLAY=:4711",
+       {"kaplo: no display: cannot open DISPLAY \":4711\"",
+        "Check that the X server runs and lets this user in (its XAUTHORITY file, or xhost), and "
+        "that DISPLAY names it, as echo $DISPLAY in a terminal of the desktop shows."}},
+      {"-u DISPLAY WAYLAND_DISPLAY=wayland-stale XDG_RUNTIME_DIR=/tmp",
+       {"kaplo: no display: cannot connect to WAYLAND_DISPLAY \"wayland-stale\" "
+        "(/tmp/wayland-stale); DISPLAY is not set",
+        "Check that the Wayland compositor runs and that WAYLAND_DISPLAY names its socket, as "
+        "echo $WAYLAND_DISPLAY in a terminal of the desktop shows."}},
+      {"-u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-0",
+       {"kaplo: no display: WAYLAND_DISPLAY \"wayland-0\" names a socket in XDG_RUNTIME_DIR, "
+        "which is not set; DISPLAY is not set",
+        "Set XDG_RUNTIME_DIR to the session's runtime folder (" + runtime +
+            "), as logging in to the desktop does, or start Kaplo from within the desktop "
+            "session."}},
+      {"DISPLAY=:4711 WAYLAND_DISPLAY=/nowhere/wayland-9",
+       {"kaplo: no display: cannot connect to WAYLAND_DISPLAY \"/nowhere/wayland-9\" "
+        "(/nowhere/wayland-9); cannot open DISPLAY \":4711\"",
+        "Check that the Wayland compositor runs and that WAYLAND_DISPLAY names its socket, as "
+        "echo $WAYLAND_DISPLAY in a terminal of the desktop shows.",
+        "Check that the X server runs and lets this user in (its XAUTHORITY file, or xhost), and "
+        "that DISPLAY names it, as echo $DISPLAY in a terminal of the desktop shows."}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.assignments);
+    const Outcome shot = Kaplo(row.assignments, "--shot");
+    EXPECT_EQ(shot.code, 1);
+    EXPECT_EQ(LinesOf(shot.err), row.said);
+    // The window, ended should it open after all.
+    const Outcome window =
+        Kaplo("-u QT_QPA_PLATFORM " + row.assignments + " timeout -s KILL 20", "");
+    EXPECT_EQ(window.code, 1);
+    EXPECT_EQ(LinesOf(window.err), row.said);
+  }
+}
+
 // An 8K shot (a BMP of about 100 MB) stopped while it is written, by each
 // signal a user, a logout or a power cut sends, at several moments: the
 // folder holds only whole shots, and, apart from SIGKILL in a folder without
@@ -279,11 +421,10 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
   const Case cases[] = {
       {"--help", 0, "Usage: kaplo [--shot [--jpeg QUALITY] [--count N --every T]]\n", ""},
       {"--version", 0, "kaplo " KAPLO_VERSION "\n", ""},
-      {"--shoot", 2, "",
-       "kaplo: unknown option \"--shoot\" (kaplo --help lists the options)\n"},
+      {"--shoot", 2, "", "kaplo: unknown option \"--shoot\" (kaplo --help lists the options)\n"},
       {"--jpeg 90", 2, "", "kaplo: --jpeg goes with --shot\n"},
       {"--shot --jpeg", 2, "", "kaplo: --jpeg needs a quality (1 to 100)\n"},
-      {"--shot", 1, "", "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      {"--shot", 1, "", kNoDisplaySaid},
       // Qualities: a whole number from 1 to 100 and nothing else, in either spelling.
       {"--shot --jpeg 0", 2, "", "kaplo: --jpeg takes a whole number from 1 to 100, not \"0\"\n"},
       {"--shot --jpeg 101", 2, "",
@@ -293,9 +434,8 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
        "kaplo: --jpeg takes a whole number from 1 to 100, not \"abc\"\n"},
       {"--shot --jpeg 9O", 2, "", "kaplo: --jpeg takes a whole number from 1 to 100, not \"9O\"\n"},
       {"--shot --jpeg=0", 2, "", "kaplo: --jpeg takes a whole number from 1 to 100, not \"0\"\n"},
-      {"--shot --jpeg=90", 1, "", "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
-      {"--shot --jpeg 100 --", 1, "",
-       "kaplo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      {"--shot --jpeg=90", 1, "", kNoDisplaySaid},
+      {"--shot --jpeg 100 --", 1, "", kNoDisplaySaid},
       {"-- --shot", 2, "",
        "kaplo: unexpected argument \"--shot\" (kaplo --help lists the options)\n"},
       // One dash: the window system's options, and nothing else.
@@ -315,7 +455,7 @@ TEST(OneShot, HelpVersionAWrongOptionAndNoDisplay) {
   }
   const std::string help = Kaplo("", "--help").out;
   for (const char* word : {"--shot", "--jpeg", "--count N --every T", "--help, -h", "KAPLO_CAPTURE",
-                           "KAPLO_DRIVE_C", "home"}) {
+                           "KAPLO_DRIVE_C", "home", "exit code 130 for Ctrl+C, 143 for SIGTERM"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
@@ -375,9 +515,9 @@ TEST(CommandLine, TheDisplayNamedIsTheOneReachedAndShot) {
   const Outcome stale = Kaplo("-u DISPLAY WAYLAND_DISPLAY=wayland-stale XDG_RUNTIME_DIR=/tmp",
                               "--shot");
   EXPECT_EQ(stale.code, 1);
-  EXPECT_EQ(stale.err,
-            "kaplo: WAYLAND_DISPLAY \"wayland-stale\" cannot be reached (/tmp/wayland-stale) and "
-            "DISPLAY is not set\n");
+  EXPECT_EQ(stale.err.substr(0, stale.err.find('\n') + 1),
+            "kaplo: no display: cannot connect to WAYLAND_DISPLAY \"wayland-stale\" "
+            "(/tmp/wayland-stale); DISPLAY is not set\n");
 
   Xvfb named(640, 480, 24), other(320, 200, 24);
   TempDriveC drive;
@@ -508,8 +648,9 @@ bool TakesSigtermInHand(pid_t pid) {
 
 // Ctrl+C or SIGTERM, in the middle of an 8K shot (a BMP of about 100 MB) or
 // in the wait for the next: the shot in progress is written whole and its
-// path printed, the series ends there with exit code 0, and nothing else
-// is left in the folder.
+// path printed, the series ends there, says after how many of its shots,
+// with the exit code a shell gives for the signal (130, 143), and nothing
+// else is left in the folder.
 TEST(CommandLineSeries, CtrlCOrSigtermEndsItAfterTheShotInProgress) {
   Xvfb server(7680, 4320, 24);
   const long whole = 54 + 7680L * 3 * 4320;
@@ -540,14 +681,17 @@ TEST(CommandLineSeries, CtrlCOrSigtermEndsItAfterTheShotInProgress) {
     midShot += !row.afterAShot && drive.Files().empty();
     kill(kaplo, row.signal);
     // A second shot, due 5 seconds after the first, would be one too many.
-    EXPECT_EQ(WaitForExit(kaplo, 30), 0);
+    EXPECT_EQ(WaitForExit(kaplo, 30), 128 + row.signal);
     EndProcess(kaplo);
     ASSERT_EQ(NamesIn(drive.Path()).size(), 1u) << "one shot, no hidden file";
     const std::string shot = drive.File(drive.Files()[0]);
     struct stat info {};
     stat(shot.c_str(), &info);
     EXPECT_EQ(info.st_size, whole);
-    EXPECT_EQ(ReadLines(out), std::vector<std::string>{shot});
+    const std::string name = row.signal == SIGINT ? "SIGINT (Ctrl+C)" : "SIGTERM";
+    EXPECT_EQ(ReadLines(out),
+              (std::vector<std::string>{
+                  shot, "kaplo: " + name + " stopped the series after 1 of 50 shots."}));
     unlink(out.c_str());
   }
   // The moments chosen do come in the middle of a shot.
@@ -598,13 +742,15 @@ TEST(CommandLineSeries, AFailedShotEndsItWithTheReasonAndHowManyShotsWereTaken) 
       said.push_back(run.err.substr(at, end - at));
       at = end + 1;
     }
-    ASSERT_EQ(said.size(), 3u) << run.err;
+    ASSERT_EQ(said.size(), 4u) << run.err;
     EXPECT_EQ(said[0].substr(0, row.message.size()), row.message);
     EXPECT_EQ(said[1].rfind(row.folder + "/", 0), 0u) << "the path and the reason";
     if (row.written > 0) {
       EXPECT_EQ(said[1].substr(said[1].size() - 25), ": No space left on device");
     }
-    EXPECT_EQ(said[2], row.stopped);
+    EXPECT_NE(said[2].find(row.folder + " (as KAPLO_DRIVE_C names it)"), std::string::npos)
+        << "what to do: " << said[2];
+    EXPECT_EQ(said[3], row.stopped);
   }
   // A path that cannot be printed ends the series too; its shot stays.
   TempDriveC kept;

@@ -235,9 +235,19 @@ TEST_F(Series, TheReportOfASeriesAFailureEndedSaysItStoppedAndAfterHowManyShots)
       EXPECT_EQ(detail, row.stopped);
     } else {
       EXPECT_EQ(reports[0].text.rfind("Cannot create file c:\\", 0), 0u) << reports[0].text;
-      // The failure's own detail, then the series' line.
-      EXPECT_EQ(detail.rfind(drive.Path() + "/missing/", 0), 0u) << detail;
-      EXPECT_EQ(detail.substr(detail.find('\n') + 1), row.stopped) << detail;
+      // The failure's own detail (the path and the reason, then what to
+      // do), then the series' line, each on a line of its own.
+      const std::string missing = drive.Path() + "/missing";
+      EXPECT_EQ(detail.rfind(missing + "/", 0), 0u) << detail;
+      const size_t advice = detail.find('\n') + 1;
+      const size_t stopped = detail.find('\n', advice) + 1;
+      EXPECT_EQ(detail.substr(advice, stopped - advice),
+                "Kaplo writes into the folder for shots, " + missing +
+                    " (as KAPLO_DRIVE_C names it), which does not exist: create it, or set the "
+                    "environment variable KAPLO_DRIVE_C to another folder (for example "
+                    "~/Pictures) and start Kaplo again.\n")
+          << detail;
+      EXPECT_EQ(detail.substr(stopped), row.stopped) << detail;
     }
   }
   platform::SelectDisplay(display);

@@ -18,6 +18,36 @@ std::string lastWrittenPath;
 
 const std::string& LastWrittenPath() { return lastWrittenPath; }
 
+std::string FileFaultAdvice(FileFault fault) {
+  const char* const kChooseAnother = "set the environment variable KAPLO_DRIVE_C to";
+  const bool named = DriveCFolderIsNamed();
+  const std::string folder =
+      "the folder for shots, " + DriveCFolder() + " (" +
+      (named ? std::string("as KAPLO_DRIVE_C names it") : std::string(kDriveCFolderUnsetWords)) +
+      "),";
+  const std::string suggested = std::string(" (for example ") + kSuggestedShotFolder + ")";
+  switch (fault) {
+    case FileFault::kFolderMissing:
+      return "Kaplo writes into " + folder + " which does not exist: create it, or " +
+             kChooseAnother + " another folder" + suggested + " and start Kaplo again.";
+    case FileFault::kFolderRefused:
+      return "Kaplo writes into " + folder +
+             " which does not let it write there: to keep the shots in another folder, " +
+             kChooseAnother + " it" + suggested + " and start Kaplo again.";
+    case FileFault::kDiskFull:
+      return "The disk that holds " + folder + " is full: free some space on it, or " +
+             kChooseAnother + " a folder on another disk and start Kaplo again.";
+    case FileFault::kOther:
+      break;
+  }
+  return "";
+}
+
+std::string ReasonWithAdvice(const std::string& reason, FileFault fault) {
+  const std::string advice = FileFaultAdvice(fault);
+  return advice.empty() ? reason : reason + "\n" + advice;
+}
+
 bool NameOnDriveC(const std::string& dosName, std::string* rest) {
   if (dosName.size() < 3 || std::tolower(static_cast<unsigned char>(dosName[0])) != 'c' ||
       dosName[1] != ':' || dosName[2] != '\\') {

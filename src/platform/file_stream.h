@@ -16,6 +16,8 @@ namespace platform {
 
 // The folder that stands for the root of drive C, as an absolute path.
 std::string DriveCFolder();
+// Whether KAPLO_DRIVE_C names it (else it is the system's own choice).
+bool DriveCFolderIsNamed();
 
 // The system's path of a DOS name on drive C; empty when the name is on another drive.
 std::string MapDosPath(const std::string& dosName);
@@ -23,6 +25,26 @@ std::string MapDosPath(const std::string& dosName);
 // The part of a DOS name after "c:\" (either case); false for a name on
 // another drive.
 bool NameOnDriveC(const std::string& dosName, std::string* rest);
+
+// What went wrong with a file, as far as the user can do something about it.
+enum class FileFault {
+  kOther,          // nothing the user can choose: the system's reason alone
+  kFolderMissing,  // the folder for shots does not exist
+  kFolderRefused,  // it lets nobody (or not this user) write in it
+  kDiskFull,       // the disk that holds it has no room left
+};
+
+// Each system's words for the folder for shots where KAPLO_DRIVE_C is
+// unset ("the home folder"), and a folder to suggest in its place.
+extern const char kDriveCFolderUnsetWords[];
+extern const char kSuggestedShotFolder[];
+
+// The line under the system's reason that says which folder is meant and
+// what the user can do about it; empty for kOther.
+std::string FileFaultAdvice(FileFault fault);
+
+// The system's reason for `fault`, with the advice on a line of its own.
+std::string ReasonWithAdvice(const std::string& reason, FileFault fault);
 
 // "c:\NAME.EXT" with a number: "c:\NAME_2.EXT" for 2.
 std::string NumberedName(const std::string& dosName, int number);

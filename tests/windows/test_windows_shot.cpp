@@ -290,7 +290,7 @@ TEST(WindowsFiles, ATakenNameIsKeptAndTheShotTakesTheNextNumber) {
   EXPECT_EQ(drive.Files().size(), 3u);
 }
 
-TEST(WindowsFiles, AMissingFolderIsReportedWithItsPathAndTheSystemsReason) {
+TEST(WindowsFiles, AMissingFolderIsReportedWithItsPathTheSystemsReasonAndWhatToDo) {
   DriveC drive;
   const std::wstring missing = drive.Path() + L"\\missing";
   SetEnvironmentVariableW(L"KAPLO_DRIVE_C", missing.c_str());
@@ -311,6 +311,12 @@ TEST(WindowsFiles, AMissingFolderIsReportedWithItsPathAndTheSystemsReason) {
       EXPECT_EQ(path.find("\\missing\\shot."), path.rfind('\\') - 8);
       EXPECT_EQ(error.Detail().rfind(path + ": ", 0), 0u) << error.Detail();
       EXPECT_GT(error.Detail().size(), path.size() + 4) << "the system's reason";
+      // Under it, which folder is meant and what to do.
+      const std::string advice = error.Detail().substr(error.Detail().find('\n') + 1);
+      EXPECT_EQ(advice, "Kaplo writes into the folder for shots, " + platform::DriveCFolder() +
+                            " (as KAPLO_DRIVE_C names it), which does not exist: create it, or "
+                            "set the environment variable KAPLO_DRIVE_C to another folder (for "
+                            "example %USERPROFILE%\\Pictures) and start Kaplo again.");
     }
   }
   SetEnvironmentVariableW(L"KAPLO_DRIVE_C", drive.Path().c_str());

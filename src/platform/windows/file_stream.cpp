@@ -28,9 +28,35 @@ void TFileStream::FileCloser::operator()(OpenFile* file) const { delete file; }
 
 namespace {
 
-std::string Reason(const std::string& path, DWORD error) {
-  return path + ": " + SystemErrorText(error);
+// What the user can do about the system's error `error`.
+FileFault FaultOf(DWORD error) {
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE:
+      return FileFault::kFolderMissing;
+    // Windows 10 and 11 refuse a standard user files in the root of drive
+    // C, where shots land unless told otherwise.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_WRITE_PROTECT:
+      return FileFault::kFolderRefused;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileFault::kDiskFull;
+    default:
+      return FileFault::kOther;
+  }
 }
+
+// The system's reason for `error`, and what to do about it on a line below.
+std::string ReasonOf(DWORD error) {
+  return ReasonWithAdvice(SystemErrorText(error), FaultOf(error));
+}
+
+std::string Reason(const std::string& path, DWORD error) { return path + ": " + ReasonOf(error); }
 
 std::string EnvironmentText(const wchar_t* name) {
   const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -49,19 +75,12 @@ std::string Absolute(const std::string& folder) {
   return Utf8(full);
 }
 
-// Why a file could not be made in the folder. Windows 10 and 11 refuse a
-// standard user files in the root of drive C, where shots land unless told
-// otherwise: the reason then also says how to choose another folder.
-std::string CreateRefusedReason(DWORD error) {
-  const std::string reason = SystemErrorText(error);
-  const bool refused = error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD;
-  if (!refused || !EnvironmentText(L"KAPLO_DRIVE_C").empty()) return reason;
-  return reason +
-         " To keep the shots in another folder, set the environment variable KAPLO_DRIVE_C to "
-         "it (for example %USERPROFILE%\\Pictures) and start Kaplo again.";
-}
-
 }  // namespace
+
+const char kDriveCFolderUnsetWords[] = "the root of drive C, as KAPLO_DRIVE_C is not set";
+const char kSuggestedShotFolder[] = "%USERPROFILE%\\Pictures";
+
+bool DriveCFolderIsNamed() { return !EnvironmentText(L"KAPLO_DRIVE_C").empty(); }
 
 std::string DriveCFolder() {
   const std::string drive = EnvironmentText(L"KAPLO_DRIVE_C");
@@ -93,7 +112,7 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      *reason = CreateRefusedReason(error);
+      *reason = ReasonOf(error);
       return false;
     }
   }
@@ -110,7 +129,7 @@ bool TFileStream::PutDown(std::string* reason) {
   const DWORD closeError = closed ? 0 : GetLastError();
   file_.reset();
   if (flushed && closed) return true;
-  *reason = SystemErrorText(flushed ? closeError : flushError);
+  *reason = ReasonOf(flushed ? closeError : flushError);
   return false;
 }
 
@@ -123,7 +142,7 @@ bool TFileStream::Claim(const std::string& path, bool* taken, std::string* reaso
   }
   const DWORD error = GetLastError();
   *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-  *reason = SystemErrorText(error);
+  *reason = ReasonOf(error);
   return false;
 }
 

@@ -26,9 +26,28 @@ void TFileStream::FileCloser::operator()(OpenFile* file) const { delete file; }
 
 namespace {
 
-std::string Reason(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
+// What the user can do about the system's error `error`.
+FileFault FaultOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileFault::kFolderMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FileFault::kFolderRefused;
+    case ENOSPC:
+    case EDQUOT:
+      return FileFault::kDiskFull;
+    default:
+      return FileFault::kOther;
+  }
 }
+
+// The system's reason for `error`, and what to do about it on a line below.
+std::string ReasonOf(int error) { return ReasonWithAdvice(std::strerror(error), FaultOf(error)); }
+
+std::string Reason(const std::string& path, int error) { return path + ": " + ReasonOf(error); }
 
 std::string Absolute(const std::string& folder) {
   if (!folder.empty() && folder.front() == '/') return folder;
@@ -38,6 +57,11 @@ std::string Absolute(const std::string& folder) {
 }
 
 }  // namespace
+
+const char kDriveCFolderUnsetWords[] = "the home folder, as KAPLO_DRIVE_C is not set";
+const char kSuggestedShotFolder[] = "~/Pictures";
+
+bool DriveCFolderIsNamed() { return !EnvironmentText("KAPLO_DRIVE_C").empty(); }
 
 std::string DriveCFolder() {
   if (const std::string drive = EnvironmentText("KAPLO_DRIVE_C"); !drive.empty()) {
@@ -105,7 +129,7 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
     return true;
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    *reason = std::strerror(errno);
+    *reason = ReasonOf(errno);
     return false;
   }
   // A file system without unnamed files (vfat, some network ones): a hidden
@@ -113,7 +137,7 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
   std::string temporary = folder + ".kaplo-XXXXXX";
   fd.reset(mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd.valid()) {
-    *reason = std::strerror(errno);
+    *reason = ReasonOf(errno);
     return false;
   }
   fchmod(fd.get(), NewFileMode());
@@ -126,7 +150,7 @@ bool TFileStream::CreateUnnamed(const std::string& folder, std::string* reason) 
 bool TFileStream::PutDown(std::string* reason) {
   // On the disk before it has a name: a power cut leaves a whole shot or none.
   if (fdatasync(file_->fd.get()) != 0 && errno != EINVAL && errno != EROFS) {
-    *reason = std::strerror(errno);
+    *reason = ReasonOf(errno);
     return false;
   }
   return true;
@@ -152,7 +176,7 @@ bool TFileStream::Claim(const std::string& path, bool* taken, std::string* reaso
   }
   if (result == 0) return true;
   *taken = errno == EEXIST;
-  *reason = std::strerror(errno);
+  *reason = ReasonOf(errno);
   return false;
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/errors.h"
+
 namespace platform {
 
 // The value of the environment variable `name`; empty where it is unset.
@@ -20,5 +22,10 @@ bool WaylandAnswers();
 
 // What is said where the session names no display at all.
 extern const char kNoDisplayNamed[];
+
+// Where neither the Wayland compositor nor the X server the environment
+// names can be reached: what is missing, in one line, and under it how to
+// reach a display. The window and the command line say it alike.
+ENoDisplay NoDisplay();
 
 }  // namespace platform

@@ -52,11 +52,8 @@ DisplayChoice ChooseDisplay() {
     return {x11, CaptureWay::kX11};
   }
   if (WaylandAnswers()) return FromDesktop(DesktopRequest::kCompositor);
-  const std::string wayland = EnvironmentText("WAYLAND_DISPLAY");
-  if (!wayland.empty() && EnvironmentText("DISPLAY").empty()) {
-    throw ENoDisplay("WAYLAND_DISPLAY \"" + wayland + "\" cannot be reached (" +
-                     WaylandSocketPath() + ") and DISPLAY is not set");
-  }
+  const bool x11Named = !EnvironmentText("DISPLAY").empty();
+  if (!x11Named && !EnvironmentText("WAYLAND_DISPLAY").empty()) throw NoDisplay();
   // An X server that is XWayland shows only the windows of X clients: a copy
   // of its root is not the screen the user sees. The connection that tells
   // is the one the shots then use.
@@ -64,7 +61,10 @@ DisplayChoice ChooseDisplay() {
   try {
     x11->Open();
   } catch (const Exception&) {
-    return {x11, CaptureWay::kX11};  // why it cannot be opened is said by the first shot
+    // Where no display is named at all the window may still be drawn
+    // elsewhere (Qt's offscreen platform): the first shot says why it fails.
+    if (x11Named) throw NoDisplay();
+    return {x11, CaptureWay::kX11};
   }
   if (x11->ServerIsOnlyXWayland()) return FromDesktop(DesktopRequest::kCastOrPortal);
   return {x11, CaptureWay::kX11};
@@ -76,7 +76,7 @@ std::shared_ptr<Display> SelectChosenDisplay() {
     SelectDisplay(choice.display);
     return choice.display;
   } catch (const ENoDisplay& none) {
-    ReportOnStderr("kaplo", none.Message());
+    ReportOnStderr("kaplo", none.Message(), none.Detail());
     return nullptr;
   }
 }

@@ -59,27 +59,25 @@ std::string ChooseVisual(::Display* dpy, WindowSystem* choice) {
 
 WindowSystem ChooseWindowSystem() {
   WindowSystem choice;
-  const std::string wayland = EnvironmentText("WAYLAND_DISPLAY");
-  const std::string x11 = EnvironmentText("DISPLAY");
   if (WaylandAnswers()) {
     choice.platform = "wayland";
     return choice;
   }
-  if (!x11.empty()) {
+  if (!EnvironmentText("DISPLAY").empty()) {
     if (::Display* dpy = XOpenDisplay(nullptr)) {
       choice.platform = "xcb";
       const std::string problem = ChooseVisual(dpy, &choice);
       XCloseDisplay(dpy);
-      if (!problem.empty()) throw ENoDisplay(problem);
+      if (!problem.empty()) {
+        throw ENoDisplay(problem,
+                         "Run the X server at a depth of 24 bits (DefaultDepth 24 in its "
+                         "configuration, or -screen 0 WIDTHxHEIGHTx24 for Xvfb), or set DISPLAY "
+                         "to one that runs so.");
+      }
       return choice;
     }
   }
-  if (wayland.empty() && x11.empty()) throw ENoDisplay(kNoDisplayNamed);
-  std::string problem = "no display: ";
-  if (!wayland.empty()) problem += "cannot connect to WAYLAND_DISPLAY \"" + wayland + "\"";
-  if (!wayland.empty() && !x11.empty()) problem += ", ";
-  if (!x11.empty()) problem += "cannot open DISPLAY \"" + x11 + "\"";
-  throw ENoDisplay(problem);
+  throw NoDisplay();
 }
 
 }  // namespace platform
