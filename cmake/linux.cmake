@@ -140,6 +140,7 @@ target_sources(kaplo_platform PRIVATE
   ${KAPLO_LINUX_WINDOW}/application.cpp
   ${KAPLO_LINUX_WINDOW}/controls.cpp
   ${KAPLO_LINUX_WINDOW}/form.cpp
+  ${KAPLO_LINUX_WINDOW}/form_accessible.cpp
   ${KAPLO_LINUX_WINDOW}/timer.cpp
   ${KAPLO_LINUX_WINDOW}/screen_series.cpp
   ${KAPLO_LINUX_WINDOW}/window_system.cpp

@@ -14,7 +14,9 @@ KAPLO_PACKAGES=(
 # the desktop portals, a private session bus, a stand-in portal's Python, a
 # headless GNOME Shell, and a headless KWin with KDE's portal (whose dialog
 # needs the QML modules even when it asks nothing) and its fake-input protocol;
-# X11 window managers and compositors: mutter, picom, openbox.
+# X11 window managers and compositors: mutter, picom, openbox; the
+# accessibility bus and its client library, which read the window as a screen
+# reader does.
 KAPLO_TEST_PACKAGES=(
   sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire pipewire-bin wireplumber dbus python3-dbus python3-gi bindfs strace
@@ -23,6 +25,7 @@ KAPLO_TEST_PACKAGES=(
   qml-module-qtquick-controls2 qml-module-qtquick-layouts plasma-wayland-protocols
   qml-module-org-kde-pipewire
   mutter picom openbox
+  at-spi2-core gir1.2-atspi-2.0
 )
 
 # What building the tests and benchmarks needs beyond the program: their

@@ -131,6 +131,16 @@ void TForm1::CreateControls() {
   Button1->SetTabOrder(8);
   Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
 
+  // What a screen reader says of the window: each field named by the label
+  // before it, the two frames as the groups they frame, and the status line
+  // as one text.
+  SetLabelFor(Label1, EditCount);
+  SetLabelFor(Label4, EditTime);
+  SetLabelFor(Label7, EditJpegQuality);
+  SetGroup(Bevel1, "Series", {Label1, EditCount, Label3, Label4, EditTime, Label2});
+  SetGroup(Bevel2, "File", {LabelFileName, RadioButton2, RadioButton1, EditJpegQuality, Label7});
+  ReadLineAsOne(Bevel3);
+
   Timer1 = Own(new TTimer());
   Timer1->SetEnabled(false);
   Timer1->OnTimer = [this](TObject* sender) { Timer1Timer(sender); };

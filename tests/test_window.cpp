@@ -108,6 +108,12 @@ TEST_F(WindowTest, TheFormatChoiceKeepsPreviewAndQualityFieldInStep) {
 
 bool Overlap(const QRect& a, const QRect& b) { return a.intersects(b); }
 
+// A control's box on the form, also where it stands in a frame of the form.
+QRect OnForm(const platform::TControl* control) {
+  const QWidget* widget = control->Native();
+  return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
 // Every visible control apart from the frames overlaps no other, and those
 // in a frame stay inside its border. (Run at several scale factors too.)
 void ExpectLaidOutCleanly(const TForm1& form) {
@@ -127,15 +133,15 @@ void ExpectLaidOutCleanly(const TForm1& form) {
   }
   for (size_t i = 0; i < shown.size(); ++i) {
     for (size_t j = i + 1; j < shown.size(); ++j) {
-      EXPECT_FALSE(Overlap(shown[i]->Native()->geometry(), shown[j]->Native()->geometry()))
+      EXPECT_FALSE(Overlap(OnForm(shown[i]), OnForm(shown[j])))
           << shown[i]->Name() << " and " << shown[j]->Name();
     }
   }
   for (const auto& [frame, members] : framed) {
     if (!frame->Visible()) continue;
-    const QRect inside = frame->Native()->geometry().adjusted(2, 0, -2, 0);
+    const QRect inside = OnForm(frame).adjusted(2, 0, -2, 0);
     for (const platform::TControl* member : members) {
-      const QRect box = member->Native()->geometry();
+      const QRect box = OnForm(member);
       EXPECT_TRUE(box.left() >= inside.left() && box.right() <= inside.right())
           << member->Name() << " leaves " << frame->Name();
     }
@@ -158,7 +164,7 @@ TEST_F(WindowTest, NoControlOverlapsAnotherOrLeavesItsFrame) {
 
 // The caption's drawn text, not only its box, stays inside the frame round it.
 TEST_F(WindowTest, TheFileNameCaptionFitsItsFrameForBothExtensions) {
-  const QWidget* frame = Control("Bevel2")->Native();
+  const QRect frame = OnForm(Control("Bevel2"));
   const QWidget* label = Control("LabelFileName")->Native();
   for (platform::TRadioButton* choice : {form->RadioButton1, form->RadioButton2}) {
     choice->SetChecked(true);
@@ -166,8 +172,9 @@ TEST_F(WindowTest, TheFileNameCaptionFitsItsFrameForBothExtensions) {
     SCOPED_TRACE(caption.toStdString());
     const int textWidth = label->fontMetrics().boundingRect(caption).width();
     EXPECT_GE(label->width(), textWidth);
-    EXPECT_LE(label->x() + label->width(), frame->x() + frame->width() - 2);  // inside the border
-    EXPECT_GE(label->x(), frame->x() + 2);
+    const QRect box = OnForm(Control("LabelFileName"));
+    EXPECT_LE(box.x() + box.width(), frame.x() + frame.width() - 2);  // inside the border
+    EXPECT_GE(box.x(), frame.x() + 2);
   }
 }
 
@@ -256,10 +263,20 @@ TEST_F(WindowTest, AReportSaysTheRealPathAndTheReason) {
   struct Case {
     std::string folder;
     std::string reason;
+    std::string what;  // the advice, after the folder's name
   };
-  std::vector<Case> cases = {{drive.File("missing"), "No such file or directory"},
-                             {drive.File("plain"), "Not a directory"}};
-  if (mounted) cases.push_back({readOnly, "Read-only file system"});
+  const std::string missing =
+      "which does not exist: create it, or set the environment variable "
+      "KAPLO_DRIVE_C to another folder (for example ~/Pictures) and start "
+      "Kaplo again.";
+  std::vector<Case> cases = {{drive.File("missing"), "No such file or directory", missing},
+                             {drive.File("plain"), "Not a directory", missing}};
+  if (mounted) {
+    cases.push_back({readOnly, "Read-only file system",
+                     "which does not let it write there: to keep the shots in another folder, set "
+                     "the environment variable KAPLO_DRIVE_C to it (for example ~/Pictures) and "
+                     "start Kaplo again."});
+  }
   form->CheckBoxHide->SetChecked(false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -271,7 +288,9 @@ TEST_F(WindowTest, AReportSaysTheRealPathAndTheReason) {
     ASSERT_EQ(text.size(), std::string("Cannot create file c:\\20261216_093000.bmp.").size());
     const std::string name = text.substr(22, 19);
     EXPECT_EQ(text, "Cannot create file c:\\" + name + ".");
-    EXPECT_EQ(reports[0].detail, c.folder + "/" + name + ": " + c.reason);
+    EXPECT_EQ(reports[0].detail, c.folder + "/" + name + ": " + c.reason +
+                                     "\nKaplo writes into the folder for shots, " + c.folder +
+                                     " (as KAPLO_DRIVE_C names it), " + c.what);
   }
   if (mounted)
     umount(readOnly.c_str());

@@ -69,6 +69,15 @@ class TForm : public TObject {
   // A label of a line changed its width or natural place.
   void ArrangeLineOf(const TLabel* label);
 
+  // What a screen reader is told of the controls beyond their own captions.
+  // `label` names the field `control` (the label before it, as a dialog's).
+  void SetLabelFor(TLabel* label, TControl* control);
+  // The controls in `frame` are one group, of the name `name`.
+  void SetGroup(TControl* frame, const std::string& name, const std::vector<TControl*>& members);
+  // The line of labels in `frame` (given by SetLine) is one text, read whole
+  // in its order on the screen and announced whenever it changes.
+  void ReadLineAsOne(TControl* frame);
+
   // The system's own part: its window, fonts and dialog keys.
   struct System;
   System& OwnSystem() const { return *system_; }
@@ -89,7 +98,13 @@ class TForm : public TObject {
   struct Line {
     std::vector<TLabel*> labels;
     TControl* frame;
+    bool readAsOne = false;
   };
+  // The labels of a line read as one taken into its frame, where the system
+  // presents a frame's controls as its own (Qt).
+  void GatherLine(const std::vector<TLabel*>& labels, TControl* frame);
+  // The whole text of a line read as one, for the system to tell.
+  void SayLine(TControl* frame, const std::string& text);
   std::vector<TControl*> controls_;
   // Deleted first of all (the form's destructor clears it), while the
   // system's window still stands.

@@ -201,14 +201,30 @@ void TForm::SetIcon(const std::string&) {
 }
 
 // The system's dialog keys go by the windows' order: the controls of the tab
-// order last and in that order, each run of radio buttons one group.
+// order last and in that order, each run of radio buttons one group. A
+// field's label stands just before the field, where the system (and a
+// screen reader through it) looks for the field's name, as in a dialog.
 void TForm::System::ArrangeTabOrder() {
+  const auto labelOf = [this](const TControl* control) -> TControl* {
+    for (const auto& [label, field] : labelled) {
+      if (field == control) return label;
+    }
+    return nullptr;
+  };
+  const auto isLabel = [this](const TControl* control) {
+    for (const auto& pair : labelled) {
+      if (pair.first == control) return true;
+    }
+    return false;
+  };
   std::vector<TControl*> ordered;
   for (TControl* control : form->controls_) {
-    if (control->TabOrder() < 0) ordered.push_back(control);
+    if (control->TabOrder() < 0 && !isLabel(control)) ordered.push_back(control);
   }
-  const std::vector<TControl*> tabbed = form->TabSequence();
-  ordered.insert(ordered.end(), tabbed.begin(), tabbed.end());
+  for (TControl* control : form->TabSequence()) {
+    if (TControl* label = labelOf(control)) ordered.push_back(label);
+    ordered.push_back(control);
+  }
   HWND after = HWND_TOP;
   bool inRadioRun = false;
   for (TControl* control : ordered) {
@@ -328,6 +344,27 @@ void TForm::System::NextControl(HWND target, bool named, bool previous) {
     next = GetNextDlgTabItem(window, from, previous ? TRUE : FALSE);
   }
   if (next != nullptr) SetFocus(next);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void TForm::SetLabelFor(TLabel* label, TControl* control) {
+  system_->labelled.emplace_back(label, control);
+}
+
+// A frame's text is not drawn (an etched frame draws none), yet it is the
+// name the system gives the frame.
+void TForm::SetGroup(TControl* frame, const std::string& name, const std::vector<TControl*>&) {
+  SetWindowTextW(frame->Native(), Wide(name).c_str());
+}
+
+void TForm::GatherLine(const std::vector<TLabel*>&, TControl*) {}
+
+// The system tells a screen reader of the changed name itself.
+void TForm::SayLine(TControl* frame, const std::string& text) {
+  SetWindowTextW(frame->Native(), Wide(text).c_str());
 }
 
 }  // namespace platform

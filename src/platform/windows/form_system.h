@@ -4,6 +4,9 @@
 // the arrow keys and the buttons' letters.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "platform/form.h"
 #include "platform/windows/win32.h"
 
@@ -51,6 +54,9 @@ struct TForm::System {
   bool activeWhenHidden = false;
   HWND focusWhenHidden = nullptr;
   HWND focusWhenInactive = nullptr;
+  // Each field's label: placed just before the field among the windows, where
+  // the system looks for the name of a control without a caption.
+  std::vector<std::pair<TControl*, TControl*>> labelled;
 };
 
 }  // namespace platform

@@ -23,6 +23,20 @@ void SetButtonText(Button* button, const std::string& caption) {
   button->setShortcut(QKeySequence());
 }
 
+// A place on the form as a place in the widget's parent, which may be a
+// frame on the form holding the widget.
+QRect InParent(const QWidget* widget, int left, int top, int width, int height) {
+  const QWidget* parent = widget->parentWidget();
+  const QPoint origin = parent == nullptr || parent->isWindow()
+                            ? QPoint()
+                            : parent->mapTo(parent->window(), QPoint());
+  return QRect(left - origin.x(), top - origin.y(), width, height);
+}
+
+// Where the widget stands on the form.
+int LeftOnForm(const QWidget* widget) {
+  return widget->isWindow() ? 0 : widget->mapTo(widget->window(), QPoint()).x();
+}
 
 // The control's widget as what it is.
 template <class Widget>
@@ -50,10 +64,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   top_ = top;
   width_ = width;
   height_ = height;
-  native_->setGeometry(left, top, width, height);
+  native_->setGeometry(InParent(native_, left, top, width, height));
 }
-int TControl::PlacedLeft() const { return native_->x(); }
-int TControl::PlacedRight() const { return native_->x() + native_->width(); }
+int TControl::PlacedLeft() const { return LeftOnForm(native_); }
+int TControl::PlacedRight() const { return LeftOnForm(native_) + native_->width(); }
 void TControl::SetTabOrder(int order) { tabOrder_ = order; }
 bool TControl::Focused() const { return native_->hasFocus(); }
 void TControl::SetFocus() { native_->setFocus(Qt::OtherFocusReason); }
@@ -97,7 +111,7 @@ void TLabel::AutoSize() {
 
 void TLabel::PlaceAt(int left) {
   placedLeft_ = left;
-  Native()->setGeometry(left, top_, placedWidth_, placedHeight_);
+  Native()->setGeometry(InParent(Native(), left, top_, placedWidth_, placedHeight_));
 }
 
 TEdit::TEdit(TForm* owner, const std::string& name)

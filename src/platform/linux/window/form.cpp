@@ -74,7 +74,9 @@ class FormWindow : public QWidget {
 
 }  // namespace
 
-TForm::System::System(TForm* owner) : form(owner), window(new FormWindow(this)) {}
+TForm::System::System(TForm* owner) : form(owner), window(new FormWindow(this)) {
+  PresentAsFrame(window);
+}
 
 TForm::System::~System() { delete window; }
 

@@ -42,4 +42,8 @@ struct TForm::System {
   std::unique_ptr<WaylandVeil> veil;
 };
 
+// Has a screen reader told of the form's window as a frame (a top-level
+// window), and of its parts as the form says.
+void PresentAsFrame(QWidget* window);
+
 }  // namespace platform
