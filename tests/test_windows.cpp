@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -855,4 +856,30 @@ int main(int argc, char** argv) {
     }
   }
   return RUN_ALL_TESTS();
+}
+
+// What a screen reader is told of the window through the system's own
+// accessibility (MSAA), as of a dialog's: the window by its title, each
+// field by the label that stands before it among the windows, the others by
+// their captions.
+TEST(WindowsAccessible, EachFieldIsNamedByItsLabelAsInADialog) {
+  WineKaplo kaplo(24, "");
+  std::vector<std::string> lines;
+  std::istringstream told(kaplo.Accessible());
+  for (std::string line; std::getline(told, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "client \"Kaplo\"");
+  const auto at = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  for (const std::string label : {"Get", "one evry", "(quality)"}) {
+    SCOPED_TRACE(label);
+    const auto field = at("  text \"" + label + "\"");
+    ASSERT_LT(field, static_cast<long>(lines.size())) << kaplo.Accessible();
+    EXPECT_EQ(lines[field - 1], "  client \"" + label + "\"") << "the label just before it";
+  }
+  for (const std::string caption : {"Start", "Stop", "Get NOW!", "bmp", "jpeg",
+                                    "Hide this window during taking the screen-shot"}) {
+    EXPECT_LT(at("  client \"" + caption + "\""), static_cast<long>(lines.size())) << caption;
+  }
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -145,6 +146,19 @@ void WineKaplo::EndWine() {
 
 std::string WineKaplo::PrefixDriveC() const {
   return std::string(KAPLO_TEST_WINE_PREFIX) + "/drive_c";
+}
+
+std::string WineKaplo::Accessible() const {
+  char file[] = "/tmp/kaplo-probe-XXXXXX";
+  close(mkstemp(file));
+  RunCommand("DISPLAY=" + server_.Name() + " WINEPREFIX=" + Quoted(KAPLO_TEST_WINE_PREFIX) +
+             " WINEDEBUG=-all timeout 20 wine " + Quoted(KAPLO_TEST_WINDOW_PROBE) +
+             " --accessible Kaplo >" + file + " 2>/dev/null </dev/null || true");
+  std::ifstream in(file);
+  std::string out((std::istreambuf_iterator<char>(in)), {});
+  unlink(file);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  return out;
 }
 
 std::vector<ProbedWindow> WineKaplo::Probe() const {

@@ -66,6 +66,11 @@ class WineKaplo {
   std::vector<ProbedWindow> Probe() const;
   // The form as Windows sees it.
   ProbedWindow Form() const;
+  // The form as the system's accessibility tells a screen reader of it: the
+  // window, then each control in the windows' order, one a line: its role
+  // in the system's words and its name in quotes ("hidden" after a control
+  // that is not shown).
+  std::string Accessible() const;
   // xdotool key names, pressed one after the other.
   void Keys(const std::vector<std::string>& keys) const;
   // Text typed into the focused control.

@@ -3,13 +3,20 @@
 // each of its controls' class, text, state and focus, one line each.
 //   window_probe.exe TITLE
 //   window_probe.exe --screen FILE.ppm   (the primary screen as GDI sees it)
+//   window_probe.exe --accessible TITLE  (what a screen reader is told)
 // window <class> visible=<0|1> x=<left> y=<top> client=<width>x<height> at=<x>,<y>
 //   control <class> id=<id> visible=<0|1> enabled=<0|1> focused=<0|1> checked=<0|1>
 //           rect=<l>,<t>,<r>,<b> text=<text>   (on one line)
 // (checked: a check box or radio button that is checked; a control's
 // rectangle in its window's client area, in pixels).
 // Texts are UTF-8, with line breaks written as \n.
+// With --accessible, the window and each of its controls in the windows'
+// order, as the system's accessibility (MSAA, oleacc) presents them:
+// <role> "<name>", the role in the system's own words (GetRoleText).
 #include <windows.h>
+// After windows.h, which they build on.
+#include <ole2.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <string>
@@ -131,10 +138,71 @@ int WriteScreen(const wchar_t* path) {
   return 0;
 }
 
+// The role and name the system's accessibility gives `window`'s client
+// object, as a screen reader reads them.
+std::string Accessible(HWND window) {
+  // The system's own object for a standard control, as AccessibleObjectFromWindow
+  // gives for a window that has none of its own (Wine answers that call
+  // with its UI Automation object instead).
+  IAccessible* accessible = nullptr;
+  // IAccessible's own id, spelt out: the import libraries' copy does not match.
+  static const IID kAccessible = {
+      0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+  const HRESULT got = CreateStdAccessibleObject(window, OBJID_CLIENT, kAccessible,
+                                                reinterpret_cast<void**>(&accessible));
+  if (got != S_OK || accessible == nullptr) {
+    char code[32];
+    std::snprintf(code, sizeof code, "none 0x%08lx", static_cast<unsigned long>(got));
+    return code;
+  }
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role;
+  VariantInit(&role);
+  std::string roleText = "?";
+  if (accessible->get_accRole(self, &role) == S_OK && role.vt == VT_I4) {
+    wchar_t text[128] = {};
+    GetRoleTextW(static_cast<DWORD>(role.lVal), text, 128);
+    roleText = Utf8(text);
+  }
+  BSTR name = nullptr;
+  std::string nameText;
+  if (accessible->get_accName(self, &name) == S_OK && name != nullptr) {
+    nameText = Escaped(Utf8(std::wstring(name, SysStringLen(name))));
+    SysFreeString(name);
+  }
+  accessible->Release();
+  return roleText + " \"" + nameText + "\"";
+}
+
+BOOL CALLBACK PrintAccessibleWindow(HWND window, LPARAM searchParameter) {
+  const auto* search = reinterpret_cast<const Search*>(searchParameter);
+  wchar_t title[512] = {};
+  GetWindowTextW(window, title, 512);
+  if (search->title != title || ClassOf(window) == "#32770") return TRUE;
+  std::printf("%s\n", Accessible(window).c_str());
+  // The controls in the windows' order, which is the order the system reads them in.
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    std::printf("  %s%s\n", Accessible(child).c_str(), IsWindowVisible(child) ? "" : " hidden");
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"--screen") return WriteScreen(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"--accessible") {
+    CoInitialize(nullptr);
+    Search search{argv[2]};
+    EnumWindows(PrintAccessibleWindow, reinterpret_cast<LPARAM>(&search));
+    std::fflush(stdout);
+    CoUninitialize();
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: window_probe TITLE | --screen FILE.ppm\n");
     return 2;
