@@ -176,12 +176,17 @@ void TApplication::ShowMessageBox(const std::string& caption, const std::string&
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::Ok, owner);
   box.setTextFormat(Qt::PlainText);
-  // The message stays the text as designed; the detail line says where and why.
+  // The message stays the text as designed; the detail says where and why,
+  // what to do, and how far a series got: each of its lines a paragraph of
+  // its own, in a box wide enough that a path and a sentence do not fold
+  // into one another.
   if (!detail.empty()) {
-    box.setInformativeText(QString::fromStdString(detail));
+    box.setInformativeText(QString::fromStdString(detail).replace('\n', QStringLiteral("\n\n")));
     // A path is shown as it is, never read as markup.
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
       label->setTextFormat(Qt::PlainText);
+      label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 60);
+    }
   }
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
