@@ -69,8 +69,10 @@ kaplo_build_program() {
 kaplo_configure_and_build() {
   local with_tests="$1"
   shift
+  # The tests of kaplo.exe take the Windows build the scripts make, build-windows/.
   cmake -S "$KAPLO_ROOT" -B "$KAPLO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING="$with_tests" -DKAPLO_BENCHMARKS="$with_tests" >/dev/null
+    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING="$with_tests" -DKAPLO_BENCHMARKS="$with_tests" \
+    -DKAPLO_WINDOWS_BUILD="$KAPLO_WINDOWS_BUILD" -DKAPLO_WINDOWS_JPEG="$KAPLO_WINDOWS_BUILD/libjpeg-turbo" >/dev/null
   local targets=()
   for target in "$@"; do targets+=(--target "$target"); done
   cmake --build "$KAPLO_ROOT/build" -j "$(nproc)" "${targets[@]}"
@@ -159,11 +161,22 @@ kaplo_windows_libjpeg() {
   rm -rf "$work"
 }
 
-# Configures and builds the Windows program and its tests into build-windows/.
+# Configures and builds the Windows program and its tests into build-windows/,
+# libjpeg-turbo for Windows first.
 kaplo_build_windows() {
   kaplo_windows_libjpeg
-  cmake -S "$KAPLO_ROOT" -B "$KAPLO_WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$KAPLO_ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DJPEG_ROOT="$KAPLO_WINDOWS_BUILD/libjpeg-turbo" >/dev/null
-  cmake --build "$KAPLO_WINDOWS_BUILD" -j "$(nproc)" "$@"
+  kaplo_windows_configure_and_build "$KAPLO_WINDOWS_BUILD" "$KAPLO_WINDOWS_BUILD/libjpeg-turbo" "$@"
+}
+
+# Configures and builds the Windows program and its tests into the folder
+# WINDOWS_BUILD with the libjpeg-turbo for Windows installed in JPEG_ROOT,
+# with what cmake --build is given beside (all targets when nothing is). It
+# installs nothing and writes nowhere else.
+#   kaplo_windows_configure_and_build WINDOWS_BUILD JPEG_ROOT [BUILD OPTION...]
+kaplo_windows_configure_and_build() {
+  local build="$1" jpeg="$2"
+  shift 2
+  cmake -S "$KAPLO_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$KAPLO_ROOT/cmake/mingw-w64-x86_64.cmake" -DJPEG_ROOT="$jpeg" >/dev/null
+  cmake --build "$build" -j "$(nproc)" "$@"
 }

@@ -14,6 +14,8 @@ kaplo_build
 cd "$KAPLO_ROOT/build"
 # The tests make what they need first: the Debian package (cpack) and the
 # Windows build's installer.
+# The package's test may install it (and remove it again) here.
+export KAPLO_TEST_INSTALL_PACKAGE=yes
 status=0
 ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
 echo "The Windows program's own tests, under Wine:"

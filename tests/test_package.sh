@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: its contents, lintian and AppStream's
-# checks; installed with apt-get, /usr/bin/kaplo runs and its --shot on an
-# Xvfb of our own is the screen; then removed again (unless it was there before).
+# The Debian package as a user gets it. "contents": its files, lintian and
+# AppStream's checks. "installed": installed with apt-get, /usr/bin/kaplo
+# runs and its --shot on an Xvfb of our own is the screen; then removed again
+# (unless it was there before). Installing changes the machine, so that part
+# runs only where KAPLO_TEST_INSTALL_PACKAGE=yes says it may (scripts/test.sh
+# says so); elsewhere it says why and ends with the exit code ctest counts as
+# a skip.
+#   test_package.sh BUILD contents|installed
 set -euo pipefail
 deb=$(realpath "$(ls "$1"/kaplo_*_amd64.deb)")
+part="$2"
+if [ "$part" = installed ] && [ "${KAPLO_TEST_INSTALL_PACKAGE:-}" != yes ]; then
+  echo "Skipped: installing the package changes the machine; KAPLO_TEST_INSTALL_PACKAGE=yes lets" \
+    "this test install it and remove it again (scripts/test.sh does)"
+  exit 77
+fi
 work=$(mktemp -d)
 xvfb=""
 was_installed=no
@@ -24,36 +35,41 @@ check() {  # description, then the command that must succeed
   if "$@"; then echo "ok: $what"; passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/kaplo ./usr/libexec/kaplo/kaplo-window \
-  ./usr/share/applications/org.kaplo.Kaplo.desktop \
-  ./usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml ./usr/share/man/man1/kaplo.1.gz \
-  ./usr/share/icons/hicolor/scalable/apps/org.kaplo.Kaplo.svg \
-  ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/org.kaplo.Kaplo.png \
-  ./usr/share/doc/kaplo/copyright; do
-  check "the package holds $path" grep -qx "$path" <<<"$contents"
-done
-check "Depends computed from the program's libraries" \
-  bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libqt6widgets6 (>= '"
-dpkg-deb -x "$deb" "$work/root"
-check "appstreamcli validates the metainfo" \
-  appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml"
-check "lintian reports no errors" lintian --fail-on error "$deb"
-lintian --pedantic --info "$deb" >"$work/lintian.log" 2>&1 || true
-check "lintian --pedantic reports no hardening tag" bash -c "! grep -q hardening '$work/lintian.log'"
-desktop-file-validate "$work/root/usr/share/applications/org.kaplo.Kaplo.desktop" >"$work/desktop.log" 2>&1 || true
-check "desktop-file-validate has nothing to say of the desktop entry" test ! -s "$work/desktop.log"
-check "the desktop entry has one main category and keywords" bash -c \
-  "grep -qx 'Categories=Graphics;2DGraphics;RasterGraphics;' '$work/root/usr/share/applications/org.kaplo.Kaplo.desktop' &&
-   grep -q '^Keywords=screenshot;' '$work/root/usr/share/applications/org.kaplo.Kaplo.desktop'"
-LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
-  "$work/root/usr/share/man/man1/kaplo.1.gz" 2>"$work/man.log" >/dev/null || true
-check "the manual page renders without warnings" test ! -s "$work/man.log"
-for section in KEYS FILES ENVIRONMENT "EXIT STATUS" "SEE ALSO"; do
-  check "the manual page has $section" bash -c "zcat '$work/root/usr/share/man/man1/kaplo.1.gz' | grep -qx '.SH $section'"
-done
-check "Recommends names the portals and PipeWire" \
-  bash -c "dpkg-deb -f '$deb' Recommends | grep -q 'xdg-desktop-portal' && dpkg-deb -f '$deb' Recommends | grep -q pipewire"
+if [ "$part" = contents ]; then
+  contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+  for path in ./usr/bin/kaplo ./usr/libexec/kaplo/kaplo-window \
+    ./usr/share/applications/org.kaplo.Kaplo.desktop \
+    ./usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml ./usr/share/man/man1/kaplo.1.gz \
+    ./usr/share/icons/hicolor/scalable/apps/org.kaplo.Kaplo.svg \
+    ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/org.kaplo.Kaplo.png \
+    ./usr/share/doc/kaplo/copyright; do
+    check "the package holds $path" grep -qx "$path" <<<"$contents"
+  done
+  check "Depends computed from the program's libraries" \
+    bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libqt6widgets6 (>= '"
+  dpkg-deb -x "$deb" "$work/root"
+  check "appstreamcli validates the metainfo" \
+    appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.kaplo.Kaplo.metainfo.xml"
+  check "lintian reports no errors" lintian --fail-on error "$deb"
+  lintian --pedantic --info "$deb" >"$work/lintian.log" 2>&1 || true
+  check "lintian --pedantic reports no hardening tag" bash -c "! grep -q hardening '$work/lintian.log'"
+  desktop-file-validate "$work/root/usr/share/applications/org.kaplo.Kaplo.desktop" >"$work/desktop.log" 2>&1 || true
+  check "desktop-file-validate has nothing to say of the desktop entry" test ! -s "$work/desktop.log"
+  check "the desktop entry has one main category and keywords" bash -c \
+    "grep -qx 'Categories=Graphics;2DGraphics;RasterGraphics;' '$work/root/usr/share/applications/org.kaplo.Kaplo.desktop' &&
+     grep -q '^Keywords=screenshot;' '$work/root/usr/share/applications/org.kaplo.Kaplo.desktop'"
+  LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+    "$work/root/usr/share/man/man1/kaplo.1.gz" 2>"$work/man.log" >/dev/null || true
+  check "the manual page renders without warnings" test ! -s "$work/man.log"
+  for section in KEYS FILES ENVIRONMENT "EXIT STATUS" "SEE ALSO"; do
+    check "the manual page has $section" bash -c "zcat '$work/root/usr/share/man/man1/kaplo.1.gz' | grep -qx '.SH $section'"
+  done
+  check "Recommends names the portals and PipeWire" \
+    bash -c "dpkg-deb -f '$deb' Recommends | grep -q 'xdg-desktop-portal' && dpkg-deb -f '$deb' Recommends | grep -q pipewire"
+  echo "$passes passed, $failures failed"
+  [ "$failures" -eq 0 ]
+  exit
+fi
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; exit 1; }

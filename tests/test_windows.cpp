@@ -846,7 +846,7 @@ int main(int argc, char** argv) {
   if (!GTEST_FLAG_GET(list_tests)) {
     for (const char* file : {KAPLO_TEST_WINDOWS_EXE, KAPLO_TEST_WINDOW_PROBE}) {
       if (access(file, R_OK) != 0) {
-        std::printf("Skipped: %s is not built (scripts/build-windows.sh builds it)\n", file);
+        std::printf("Skipped: %s is not built (Windows.Built says why)\n", file);
         return kSkipped;
       }
     }

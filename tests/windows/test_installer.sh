@@ -9,10 +9,15 @@ set -uo pipefail
 build="$1"
 prefix_script="$2"
 wixl="$3"
-# Where the Windows build could not be made (no cross compiler or Wine:
+# Where the Windows build or its installer could not be made (no cross
+# compiler, Wine, libjpeg-turbo for Windows or wixl:
 # tests/windows/build_for_tests.sh), the test skips, saying why.
 if ! command -v wine >/dev/null; then
   echo "Wine is not installed (scripts/build-windows.sh installs it)"
+  exit 77
+fi
+if ! command -v "$wixl" >/dev/null; then
+  echo "wixl is not installed (Debian's package wixl; scripts/package-windows.sh installs it)"
   exit 77
 fi
 if ! ls "$build"/kaplo-*-x64.msi >/dev/null 2>&1; then
