@@ -6,22 +6,20 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "drive_c_folder.h"
 #include "platform/datetime.h"
 
 // A fresh folder set as drive C, with the shot names' formats in place.
-inline std::string Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/kaplo-bench.XXXXXX";
-    const std::string path = mkdtemp(pattern);
-    setenv("KAPLO_DRIVE_C", path.c_str(), 1);
+// The folder goes, with what is left in it, as the program ends.
+inline const std::string& Folder() {
+  static const DriveCFolder folder = [] {
     platform::FormatSettings().ShortDateFormat = "yyyymmdd";
     platform::FormatSettings().LongTimeFormat = "hhmmss";
-    return path;
+    return DriveCFolder("kaplo-bench");
   }();
-  return folder;
+  return folder.Path();
 }
 
 // Removes the shots written so far, outside the timing, so that every shot

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "drive_c_folder.h"
 #include "gnome_session.h"
 #include "platform/application.h"
 #include "platform/datetime.h"
@@ -105,8 +106,7 @@ void Series(const char* name, const std::shared_ptr<Display>& display) {
 }
 
 int Measure(const char* load) {
-  char folder[] = "/tmp/kaplo-bench-gnome.XXXXXX";
-  setenv("KAPLO_DRIVE_C", mkdtemp(folder), 1);
+  const DriveCFolder folder("kaplo-bench-gnome");
   setenv("QT_QPA_PLATFORM", "wayland", 1);
   platform::Application->Initialize();
   platform::Application->SetTitle("Kaplo");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "drive_c_folder.h"
 #include "platform/application.h"
 #include "platform/linux/capture/display_x11.h"
 
@@ -56,8 +57,7 @@ void RunLoopFor(double seconds) {
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/kaplo-series.XXXXXX";
-  setenv("KAPLO_DRIVE_C", mkdtemp(folder), 1);
+  const DriveCFolder folder("kaplo-series");
   auto display = std::make_shared<TimedDisplay>();
   platform::SelectDisplay(display);
   qputenv("QT_QPA_PLATFORM", "offscreen");  // the window itself is not what is measured

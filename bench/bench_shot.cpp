@@ -1,7 +1,8 @@
 // Whole shots of the screen named by DISPLAY, beside their floors, the same
-// work done with nothing around it (one XShmGetImage into a kept segment, the
-// same conversion to 24 bits or libjpeg reading the segment as it lies, an
-// unnamed file written, put on the disk with fdatasync and named), and beside
+// work done with nothing around it (the screen copied a band at a time into a
+// kept, prefaulted segment, each band turned into 24-bit rows or read by
+// libjpeg as it lies, an unnamed file written, put on the disk with fdatasync
+// and named), and beside
 // their parts measured on their own in the same run: a bare XShmGetImage of
 // the same screen, a plain write of as many bytes to a new file, and libjpeg
 // compressing the same pixels in memory.
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -117,52 +119,111 @@ struct FloorFile {
   }
 };
 
-// The BMP shot's floor on a 32-bit screen: the copy, then the rows turned
-// into 24-bit ones bottom row first, a piece at a time, each written as it
-// is made.
+// The floors' copy: the screen a band of about a megabyte at a time (as
+// kaplo copies it) into a kept segment whose pages are made at once, so that
+// each band is still in the cache when it is turned into the file's bytes.
+struct BandCopy {
+  Display* dpy = XOpenDisplay(nullptr);
+  XShmSegmentInfo shm{};
+  XImage* image = nullptr;
+  int width = 0;
+  int height = 0;
+  int band = 0;
+  BandCopy() {
+    const int screen = DefaultScreen(dpy);
+    width = DisplayWidth(dpy, screen);
+    height = DisplayHeight(dpy, screen);
+    band = std::max(1, (1 << 20) / (width * 4));
+    image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap,
+                            nullptr, &shm, width, band);
+    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * band;
+    shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    madvise(shm.shmaddr, bytes, MADV_POPULATE_WRITE);
+    XShmAttach(dpy, &shm);
+    XSync(dpy, False);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+  }
+  ~BandCopy() {
+    XShmDetach(dpy, &shm);
+    image->data = nullptr;
+    XDestroyImage(image);
+    shmdt(shm.shmaddr);
+    XCloseDisplay(dpy);
+  }
+  // Rows [top, top + rows) into the segment, rows <= band.
+  const uint8_t* Copy(int top, int rows) {
+    image->height = rows;
+    XShmGetImage(dpy, DefaultRootWindow(dpy), image, 0, top, AllPlanes);
+    return reinterpret_cast<const uint8_t*>(image->data);
+  }
+};
+
+// The BMP shot's floor on a 32-bit screen: bottom band first, each band
+// copied, its rows turned into 24-bit ones bottom row first and written.
 void BM_BmpFloor(benchmark::State& state) {
   Folder();
-  BareCopy bare;
-  const int w = bare.image->width, h = bare.image->height;
+  BandCopy copy;
+  const int w = copy.width, h = copy.height;
   const platform::PixelFormat screen{}, bgr = platform::Bgr24Format();
   const int stride = platform::RowStride(w, 24);
-  const int rowsPerPiece = std::max(1, 256 * 1024 / stride);
-  std::vector<uint8_t> piece(static_cast<size_t>(stride) * rowsPerPiece, 0);
+  std::vector<uint8_t> piece(static_cast<size_t>(stride) * copy.band, 0);
   const std::vector<uint8_t> header(54, 0);
   for (auto _ : state) {
-    bare.Copy();
     FloorFile file;
     file.Write(header.data(), header.size());
-    const platform::Surface from{reinterpret_cast<uint8_t*>(bare.image->data),
-                                 bare.image->bytes_per_line,
-                                 w,
-                                 h,
-                                 false,
-                                 &screen};
-    for (int done = 0; done < h; done += rowsPerPiece) {
-      const int rows = std::min(rowsPerPiece, h - done);
+    for (int done = 0; done < h; done += copy.band) {
+      const int rows = std::min(copy.band, h - done);
+      const platform::Surface from{const_cast<uint8_t*>(copy.Copy(h - done - rows, rows)),
+                                   copy.image->bytes_per_line,
+                                   w,
+                                   rows,
+                                   false,
+                                   &screen};
       const platform::Surface to{piece.data(), stride, w, rows, true, &bgr};
-      platform::ConvertPixels(from, 0, h - done - rows, to, 0, 0, w, rows);
+      platform::ConvertPixels(from, 0, 0, to, 0, 0, w, rows);
       file.Write(piece.data(), static_cast<size_t>(stride) * rows);
     }
     file.Finish(state);
   }
 }
 
-// The JPEG shot's floor: the copy, libjpeg reading the segment as it lies,
-// and the encoded file written in one piece.
+// The JPEG shot's floor: top band first, each band copied and read by
+// libjpeg as it lies, the encoded stream kept in memory and written in one
+// piece, as kaplo's writer does.
 void BM_JpegFloorQuality90(benchmark::State& state) {
   Folder();
-  BareCopy bare;
-  const int w = bare.image->width, h = bare.image->height;
+  BandCopy copy;
+  std::vector<JSAMPROW> rows(copy.band);
   for (auto _ : state) {
-    bare.Copy();
-    const std::vector<uint8_t> encoded =
-        testing_support::ReferenceJpeg(reinterpret_cast<const uint8_t*>(bare.image->data), w, h,
-                                       bare.image->bytes_per_line, JCS_EXT_BGRX, 4, 90);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* encoded = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &encoded, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(copy.width);
+    cinfo.image_height = static_cast<JDIMENSION>(copy.height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int done = 0; done < copy.height; done += copy.band) {
+      const int count = std::min(copy.band, copy.height - done);
+      const uint8_t* band = copy.Copy(done, count);
+      for (int r = 0; r < count; ++r) {
+        rows[r] = const_cast<JSAMPROW>(band) + static_cast<size_t>(r) * copy.image->bytes_per_line;
+      }
+      jpeg_write_scanlines(&cinfo, rows.data(), static_cast<JDIMENSION>(count));
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
     FloorFile file;
-    file.Write(encoded.data(), encoded.size());
+    file.Write(encoded, size);
     file.Finish(state);
+    std::free(encoded);
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, then measures whole shots on private Xvfb screens (1920x1080 and
 # 3840x2160 at depth 24, 1920x1080 at depth 16) beside their floors, prints
-# the ratios, the resident memory after 20 shots, and peers as whole processes;
+# the ratios, the resident memory after 20 shots, and kaplo beside peers as
+# whole processes (interleaved, each file synced);
 # then the same on a headless Wayland session (run_wayland.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,13 +33,17 @@ for screen in 1920x1080x24 3840x2160x24 1920x1080x16; do
   DISPLAY=":$number" "$root/build/bench/bench_shot" --benchmark_filter=Resident 2>/dev/null |
     grep -oE '(after|allowed|frame|idle)_MB=[0-9.]+' | tr '\n' ' ' | sed 's/^/  resident memory: /'
   echo
+  # kaplo and its peers as whole processes, interleaved, each file put on
+  # the disk before the time stops, as kaplo does itself.
   folder=$(mktemp -d /tmp/kaplo-bench-peers.XXXXXX)
-  start=$(date +%s%N); for i in 1 2 3 4 5; do DISPLAY=":$number" scrot -o "$folder/s$i.bmp"; done
-  echo "  scrot x.bmp (whole process): $(( ($(date +%s%N) - start) / 5000000 )) ms per shot"
-  start=$(date +%s%N); for i in 1 2 3 4 5; do DISPLAY=":$number" scrot -o -q 90 "$folder/s$i.jpg"; done
-  echo "  scrot -q 90 x.jpg (whole process): $(( ($(date +%s%N) - start) / 5000000 )) ms per shot"
-  start=$(date +%s%N); for i in 1 2 3; do DISPLAY=":$number" import -window root "$folder/i$i.bmp"; done
-  echo "  import -window root x.bmp (whole process): $(( ($(date +%s%N) - start) / 3000000 )) ms per shot"
+  echo "  whole processes, interleaved, each file synced:"
+  env -u WAYLAND_DISPLAY DISPLAY=":$number" KAPLO_DRIVE_C="$folder" /usr/bin/python3 \
+    "$root/bench/whole_process.py" --clean "$folder" --sync 9 \
+    "kaplo --shot=$root/build/kaplo --shot" \
+    "kaplo --shot --jpeg 90=$root/build/kaplo --shot --jpeg 90" \
+    "scrot x.bmp=scrot -o $folder/s.bmp" \
+    "scrot -q 90 x.jpg=scrot -o -q 90 $folder/s.jpg" \
+    "import -window root x.bmp=import -window root $folder/i.bmp"
   rm -rf "$folder"
   if [ "$screen" = 1920x1080x24 ]; then
     echo "-- a series of 10 shots at interval 1"

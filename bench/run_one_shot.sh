@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One shot as a whole process, from start to exit (medians of interleaved
-# runs): kaplo --shot beside scrot on an Xvfb of 1920x1080x24, and beside grim
+# runs, each written file put on the disk before the time stops, as kaplo
+# does itself): kaplo --shot beside scrot on an Xvfb of 1920x1080x24, and beside grim
 # on a headless sway of 1920x1080 at 60 Hz; with what process start costs
 # (kaplo --version) beside the shot in the process itself.
 # KAPLO_BEFORE=/path/to/an/older/kaplo puts that program's runs beside
@@ -44,13 +45,14 @@ DISPLAY=":$number" "$root/build/bench/paint_root" "$work/bg.ppm"
 echo "== Xvfb 1920x1080x24, whole processes"
 mapfile -t older < <(before_rows "kaplo --version=--version" "kaplo --shot=--shot" \
                                  "kaplo --shot --jpeg 90=--shot --jpeg 90")
-env -u WAYLAND_DISPLAY DISPLAY=":$number" /usr/bin/python3 "$root/bench/whole_process.py" "$runs" \
+env -u WAYLAND_DISPLAY DISPLAY=":$number" /usr/bin/python3 "$root/bench/whole_process.py" \
+  --clean "$work/drive" --sync "$runs" \
   "true (process start alone)=true" "${older[@]}" \
   "kaplo --version=$kaplo --version" \
   "kaplo --shot=$kaplo --shot" \
   "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90" \
-  "scrot x.bmp=scrot -o $work/s.bmp" \
-  "scrot -q 90 x.jpg=scrot -o -q 90 $work/s.jpg"
+  "scrot x.bmp=scrot -o $work/drive/s.bmp" \
+  "scrot -q 90 x.jpg=scrot -o -q 90 $work/drive/s.jpg"
 echo "-- the same shots in one process (no start, connection and memory kept)"
 env -u WAYLAND_DISPLAY DISPLAY=":$number" "$root/build/bench/bench_shot" \
   --benchmark_filter='^BM_(BmpShot|JpegShot)' --benchmark_min_time=0.5 2>/dev/null |
@@ -60,8 +62,8 @@ rm -f "$work"/drive/*
 start_sway
 echo "== sway 1920x1080 at 60 Hz (a copy waits for the next frame, 16.7 ms), whole processes"
 env -u DISPLAY XDG_RUNTIME_DIR="$work/run-client" WAYLAND_DISPLAY="$work/run/wayland-1" \
-  /usr/bin/python3 "$root/bench/whole_process.py" "$runs" "${older[@]}" \
+  /usr/bin/python3 "$root/bench/whole_process.py" --clean "$work/drive" --sync "$runs" "${older[@]}" \
   "kaplo --shot (screen copy)=$kaplo --shot" \
   "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90" \
-  "grim -t ppm=grim -t ppm $work/g.ppm" \
-  "grim (png)=grim $work/g.png"
+  "grim -t ppm=grim -t ppm $work/drive/g.ppm" \
+  "grim (png)=grim $work/drive/g.png"

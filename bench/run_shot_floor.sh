@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kaplo --shot as a whole process beside its floor (bench/shot_floor.c: the
+# kaplo --shot as a whole process beside its floor (bench/shot_floor/: the
 # least work that writes the same file), BMP and JPEG at quality 90, into a
 # folder on the disk and one on tmpfs: on an Xvfb of 1920x1080x24 and on a
 # headless sway of 1920x1080 at 60 Hz, each with a photo-like picture. First
@@ -17,7 +17,7 @@ kaplo_install "${KAPLO_TEST_PACKAGES[@]}"
 kaplo_build kaplo kaplo-window kaplo-desktop kaplo-screencopy shot_floor paint_root
 source "$root/bench/sway_session.sh"
 kaplo="$root/build/kaplo"
-floor="$root/build/bench/shot_floor"
+floors="$root/build/bench"
 before="${KAPLO_BEFORE:-}"
 runs="${KAPLO_BENCH_RUNS:-25}"
 work=$(mktemp -d "${KAPLO_BENCH_TMP:-/tmp}/kaplo-bench-floor.XXXXXX")
@@ -41,7 +41,11 @@ same_bytes() {
   [ "$format" = bmp ] || args+=(--jpeg "$format")
   local written
   written=$(KAPLO_DRIVE_C="$folder" "$kaplo" "${args[@]}")
-  "$floor" "$way" "$format" "$folder" floor >/dev/null
+  if [ "$format" = bmp ]; then
+    "$floors/shot_floor_${way}_bmp" "$folder" floor >/dev/null
+  else
+    "$floors/shot_floor_${way}_jpeg" "$folder" floor "$format" >/dev/null
+  fi
   cmp "$written" "$folder/floor"
   rm -f "$folder"/*
 }
@@ -53,8 +57,9 @@ timed_run() {
   if [ -n "$before" ]; then
     rows+=("before: kaplo --shot=$before --shot" "before: kaplo --shot --jpeg 90=$before --shot --jpeg 90")
   fi
-  rows+=("kaplo --shot=$kaplo --shot" "floor BMP=$floor $way bmp $folder floor"
-         "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90" "floor JPEG 90=$floor $way 90 $folder floor")
+  rows+=("kaplo --shot=$kaplo --shot" "floor BMP=$floors/shot_floor_${way}_bmp $folder floor"
+         "kaplo --shot --jpeg 90=$kaplo --shot --jpeg 90"
+         "floor JPEG 90=$floors/shot_floor_${way}_jpeg $folder floor 90")
   KAPLO_DRIVE_C="$folder" /usr/bin/python3 "$root/bench/whole_process.py" --clean "$folder" \
     "$runs" "${rows[@]}"
 }

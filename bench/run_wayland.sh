@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shots on a headless sway of 1920x1080 at 60 Hz and at 240 Hz (a copy waits
-# for the next frame): screen copy beside the bare frame and grim as a whole
-# process; the portal beside its call alone; the resident memory of the real
+# for the next frame): screen copy beside the bare frame, and kaplo --shot
+# beside grim as whole processes (interleaved, each file synced); the portal beside its call alone; the resident memory of the real
 # program after 20 shots. Run by run.sh after the X11 figures.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -53,8 +53,11 @@ CONF
   echo "== sway 1920x1080 at $rate Hz (frame interval $(awk "BEGIN{printf \"%.1f\", 1000/$rate}") ms)"
   "$root/build/bench/bench_wayland" --benchmark_min_time=1 \
     --benchmark_filter='Screencopy' 2>/dev/null | grep -E '^BM_' | sed 's/^/  /'
-  start=$(date +%s%N); for i in 1 2 3 4 5; do grim -t ppm "$session/g$i.ppm"; done
-  echo "  grim -t ppm (whole process): $(( ($(date +%s%N) - start) / 5000000 )) ms per shot"
+  echo "  whole processes, interleaved, each file synced:"
+  KAPLO_DRIVE_C="$session/drive" /usr/bin/python3 "$root/bench/whole_process.py" \
+    --clean "$session/drive" --sync 9 "kaplo --shot (screen copy)=$root/build/kaplo --shot" \
+    "grim -t ppm=grim -t ppm $session/drive/g.ppm"
+  rm -f "$session"/drive/*
   if [ "$rate" = 60 ]; then
     # The portal, on a private session bus with pipewire, as on a wlroots desktop.
     bus="$session/bus"
