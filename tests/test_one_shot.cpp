@@ -4,6 +4,7 @@
 // the timed series from the command line, on X.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/shm.h>
@@ -631,6 +632,49 @@ TEST(CommandLineSeries, OnXEachShotIsTheScreenOnTheBeatAndItsPathIsPrinted) {
     const double mean = Mean(SecondsApart(drive, files));
     EXPECT_GT(mean, 0.8 * row.every);
     EXPECT_LT(mean, 1.25 * row.every);
+  }
+}
+
+// When a file was begun and when last written (CLOCK_REALTIME, seconds);
+// false where the file system keeps no birth time.
+bool FileTimes(const std::string& path, double* born, double* written) {
+  struct statx info {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return false;
+  if ((info.stx_mask & STATX_BTIME) == 0) return false;
+  *born = info.stx_btime.tv_sec + info.stx_btime.tv_nsec / 1e9;
+  *written = info.stx_mtime.tv_sec + info.stx_mtime.tv_nsec / 1e9;
+  return true;
+}
+
+// The beat is counted from the series' start, not from the end of each shot:
+// on an 8K screen each BMP shot (100 MB, put on the disk) takes a good part
+// of the interval, which a beat taken from the end of the last shot would
+// add to every later one. So each shot's file is begun on its beat, each
+// bounded on its own, not the mean interval.
+TEST(CommandLineSeries, EachShotBeginsOnTheBeatCountedFromTheSeriesStart) {
+  Xvfb server(7680, 4320, 24);
+  TempDriveC drive;
+  const int every = 2;
+  const Outcome run =
+      Kaplo("DISPLAY=" + server.Name() + " " + DriveC(drive), "--shot --count 5 --every 2");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<std::string> files = drive.Files();
+  ASSERT_EQ(files.size(), 5u);
+  std::vector<double> born(files.size()), written(files.size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (!FileTimes(drive.File(files[k]), &born[k], &written[k])) {
+      GTEST_SKIP() << "this file system keeps no birth time";
+    }
+  }
+  // The first shot makes the shared segment before its file is begun: the
+  // later ones, copied alike, are held to the second's beat.
+  double took = 0;  // what the shots from the second on took to write
+  for (size_t k = 2; k < files.size(); ++k) {
+    SCOPED_TRACE("shot " + std::to_string(k + 1));
+    took += written[k - 1] - born[k - 1];
+    const double beat = every * static_cast<double>(k - 1);
+    EXPECT_NEAR(born[k] - born[1], beat, 0.2)
+        << "the shots before it took " << took << " s to write";
   }
 }
 
