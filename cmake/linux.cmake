@@ -28,7 +28,8 @@ find_package(Qt6 REQUIRED COMPONENTS Gui)
 
 # Client code of the Wayland protocols we speak beyond the core, generated
 # from their descriptions: wlr-screencopy kept in protocols/, xdg-output and
-# presentation-time (when the desktop shows a frame) from wayland-protocols.
+# presentation-time (when the desktop shows a frame), xdg-shell and
+# xdg-decoration (who draws a window's frame) from wayland-protocols.
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 set(KAPLO_PROTOCOL_DIR ${CMAKE_CURRENT_BINARY_DIR}/protocols)
@@ -44,6 +45,8 @@ endfunction()
 kaplo_wayland_protocol(${CMAKE_CURRENT_SOURCE_DIR}/protocols/wlr-screencopy-unstable-v1.xml)
 kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-unstable-v1.xml)
 kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/stable/presentation-time/presentation-time.xml)
+kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
+kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-decoration/xdg-decoration-unstable-v1.xml)
 if(NOT X11_Xext_FOUND OR NOT X11_Xrandr_FOUND)
   message(FATAL_ERROR "libxext-dev and libxrandr-dev are needed")
 endif()
@@ -147,7 +150,10 @@ target_sources(kaplo_platform PRIVATE
   ${KAPLO_LINUX_WINDOW}/window_trace.cpp
   ${KAPLO_LINUX_WINDOW}/x11_hiding.cpp
   ${KAPLO_LINUX_WINDOW}/wayland_veil.cpp
+  ${KAPLO_LINUX_WINDOW}/wayland_frames.cpp
   ${KAPLO_PROTOCOL_DIR}/presentation-time-protocol.c
+  ${KAPLO_PROTOCOL_DIR}/xdg-shell-protocol.c
+  ${KAPLO_PROTOCOL_DIR}/xdg-decoration-unstable-v1-protocol.c
 )
 target_include_directories(kaplo_platform PRIVATE ${KAPLO_PROTOCOL_DIR})
 target_link_libraries(kaplo_platform PUBLIC kaplo_desktop Qt6::Widgets

@@ -13,6 +13,7 @@
 #include "platform/form.h"
 #include "platform/linux/capture/display.h"
 #include "platform/linux/capture/window_system_screens.h"
+#include "platform/linux/window/wayland_frames.h"
 #include "platform/linux/window/window_system.h"
 
 namespace platform {
@@ -189,6 +190,7 @@ void TApplication::ShowMessageBox(const std::string& caption, const std::string&
     }
   }
   box.setWindowModality(Qt::ApplicationModal);
+  ShowTopLevel(&box);
   box.exec();
 }
 

@@ -22,6 +22,7 @@
 #include "platform/linux/capture/display.h"
 #include "platform/linux/desktop/wayland_connection.h"
 #include "platform/linux/window/form_system.h"
+#include "platform/linux/window/wayland_frames.h"
 #include "platform/linux/window/wayland_veil.h"
 #include "platform/linux/window/x11_hiding.h"
 
@@ -136,7 +137,7 @@ void TForm::Show() {
       QWidget::setTabOrder(sequence[i - 1]->Native(), sequence[i]->Native());
     }
   }
-  system_->window->show();
+  ShowTopLevel(system_->window);
   if (!system_->shownOnce) {
     system_->shownOnce = true;
     system_->FocusFirstTabStop();

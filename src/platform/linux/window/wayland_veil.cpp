@@ -21,16 +21,15 @@
 #include "platform/linux/desktop/cast_frames.h"
 #include "platform/linux/desktop/portal_request.h"
 #include "platform/linux/desktop/wayland_connection.h"
+#include "platform/linux/window/wayland_frames.h"
 #include "presentation-time-client-protocol.h"
 
 namespace platform {
 
 namespace {
 
-// A busy desktop presents a frame within a few hundred milliseconds of a
-// commit, where it paints the window at all.
-constexpr std::chrono::milliseconds kPresentationTime(1000);
-// A desktop answers a round trip within this, however busy.
+// A desktop answers a round trip within this, however busy; and shows a
+// frame without the veiled windows within it, where it paints them at all.
 constexpr std::chrono::milliseconds kAnswerTime(3000);
 
 using Clock = std::chrono::steady_clock;
@@ -135,23 +134,11 @@ struct Offers {
   }
 };
 
-// Whether the compositor offers presentation feedback and draws no window
-// frames of its own, asked on a connection of our own: Qt's is not touched
-// where windows are not veiled.
-bool VeilsWindows() {
-  bool presents = false, drawsFrames = false;
-  try {
-    WaylandConnection probe([&](wl_registry*, uint32_t, const char* interface, uint32_t) {
-      presents = presents || std::strcmp(interface, wp_presentation_interface.name) == 0;
-      drawsFrames = drawsFrames || std::strcmp(interface, "zxdg_decoration_manager_v1") == 0 ||
-                    std::strcmp(interface, "org_kde_kwin_server_decoration_manager") == 0;
-      return false;
-    });
-  } catch (const Exception&) {
-    return false;
-  }
-  return presents && !drawsFrames;
-}
+// Whether every pixel of Kaplo's windows is their own surfaces': the
+// compositor draws no frames round them, or leaves a window that draws its
+// own alone (Kaplo's are then shown with Qt's frames). Asked on a connection
+// of our own: Qt's is not touched where windows are not veiled.
+bool VeilsWindows() { return CompositorWindowFrames() != WindowFrames::kCompositors; }
 
 // Bound on first use, for the life of the process (as Qt's connection is);
 // null where windows are not veiled.
@@ -200,6 +187,26 @@ const wp_presentation_feedback_listener kPresentation = {
       static_cast<Presentation*>(data)->told = true;
     }};
 
+// A frame callback as told, or a round trip answered.
+const wl_callback_listener kDrawn = {
+    [](void* data, wl_callback*, uint32_t) { static_cast<Presentation*>(data)->told = true; }};
+const wl_callback_listener kAnswered = {
+    [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+
+// The frame callback of `surface`'s next commit, answered on our queue.
+OwnedProxy<wl_callback, wl_callback_destroy> FrameCallback(const Offers& offers,
+                                                           wl_surface* surface) {
+  const OwnedProxy<wl_surface, wl_proxy_wrapper_destroy> ours(
+      static_cast<wl_surface*>(wl_proxy_create_wrapper(surface)));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(ours.get()), offers.queue);
+  return OwnedProxy<wl_callback, wl_callback_destroy>(wl_surface_frame(ours.get()));
+}
+
+// What the user can do when the desktop does not take the windows away.
+constexpr const char* kClearTheHideBox =
+    "; clear \"Hide this window during taking the screen-shot\" to take the shots with the "
+    "window on the screen";
+
 // The veil that stands now, if any.
 const WaylandVeil* standing = nullptr;
 
@@ -209,8 +216,7 @@ void DestroyBuffer(wl_buffer* buffer) { wl_buffer_destroy(buffer); }
 
 bool WaylandVeil::Offered() {
   const Offers* offers = TheOffers();
-  return offers != nullptr && offers->presentation != nullptr && offers->shm != nullptr &&
-         offers->compositor != nullptr;
+  return offers != nullptr && offers->shm != nullptr && offers->compositor != nullptr;
 }
 
 std::vector<QWidget*> ShownTopLevelWindows() {
@@ -228,6 +234,7 @@ WaylandVeil::WaylandVeil(const std::vector<QWidget*>& windows) {
   told.reserve(windows.size());
   std::vector<OwnedProxy<struct wp_presentation_feedback, wp_presentation_feedback_destroy>>
       feedbacks;
+  std::vector<OwnedProxy<wl_callback, wl_callback_destroy>> drawn;
   const OwnedProxy<wl_region, wl_region_destroy> nowhere(
       wl_compositor_create_region(offers.compositor));
   for (QWidget* window : windows) {
@@ -247,23 +254,39 @@ WaylandVeil::WaylandVeil(const std::vector<QWidget*>& windows) {
     // Qt calls the window's content opaque: the desktop would draw it black.
     wl_surface_set_opaque_region(surface, nowhere.get());
     told.emplace_back();
-    feedbacks.emplace_back(wp_presentation_feedback(offers.presentation, surface));
-    wp_presentation_feedback_add_listener(feedbacks.back().get(), &kPresentation, &told.back());
+    if (offers.presentation != nullptr) {
+      feedbacks.emplace_back(wp_presentation_feedback(offers.presentation, surface));
+      wp_presentation_feedback_add_listener(feedbacks.back().get(), &kPresentation, &told.back());
+    } else {
+      // Without presentation feedback: the frame callback of this commit,
+      // which the compositor sends once it has drawn a frame with it.
+      drawn.push_back(FrameCallback(offers, surface));
+      wl_callback_add_listener(drawn.back().get(), &kDrawn, &told.back());
+    }
     wl_surface_commit(surface);
   }
-  DispatchOursUntil(offers.display, offers.queue, Clock::now() + kPresentationTime, [&] {
+  // Where a window is never drawn again (another covers it all), the
+  // round trip's answer says that the desktop has carried the veiling out.
+  const OwnedProxy<wl_callback, wl_callback_destroy> sync(
+      wl_display_sync(offers.OurWrapper().get()));
+  bool answered = false;
+  wl_callback_add_listener(sync.get(), &kAnswered, &answered);
+  const auto allTold = [&] {
     return std::all_of(told.begin(), told.end(), [](const Presentation& one) { return one.told; });
-  });
+  };
+  DispatchOursUntil(offers.display, offers.queue, Clock::now() + kAnswerTime, allTold);
   feedbacks.clear();
-  if (!offers.RoundTrip()) {
+  drawn.clear();
+  if (!allTold() && !answered) {
     Lift();
     throw EOutOfResources("The desktop did not take Kaplo's window off the screen within " +
-                          DurationText(kAnswerTime));
+                          DurationText(kAnswerTime) + kClearTheHideBox);
   }
   standing = this;
   // The frame without them all is the last one presented. Where one was
   // never presented, the desktop painted no frame with that window since
-  // (one covered by another is not painted): their going counts from now.
+  // (one covered by another is not painted), or told only that it drew one:
+  // their going counts from now.
   int64_t last = 0, refresh = 0;
   for (const Presentation& one : told) {
     if (!one.presented) return;

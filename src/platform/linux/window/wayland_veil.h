@@ -3,9 +3,10 @@
 // window for about a sixth of a second, and its copy is in the shots. Each
 // window's surface is given a fully transparent buffer of its own size and
 // an empty input region instead: nothing closes, so the desktop animates
-// nothing and the keyboard stays where it is, and the desktop's
-// presentation feedback for that commit says when it has shown a frame
-// without the windows.
+// nothing, places nothing anew and the keyboard stays where it is. The
+// desktop's presentation feedback for that commit says when it has shown a
+// frame without the windows; where it offers none (KWin 5.27), the commit's
+// frame callback says that it has drawn one.
 #pragma once
 
 #include <QPointer>
@@ -29,15 +30,16 @@ using OwnedBuffer = OwnedProxy<wl_buffer, DestroyBuffer>;
 class WaylandVeil {
  public:
   // Whether windows are veiled here rather than hidden: on Wayland, where
-  // the compositor tells when it presents a frame, and draws no frames of
-  // its own round the windows (one it drew would stay on the screen).
+  // the compositor draws no frames of its own round the windows (one it
+  // drew would stay on the screen), or leaves windows that draw their own
+  // alone.
   static bool Offered();
 
   // Veils `windows` and waits until the desktop has presented a frame
   // without them (where it paints them at all: it paints no window that
   // another covers), and has carried the veiling out; raises
   // EOutOfResources, with the windows shown again, where it does not
-  // answer within a limit.
+  // answer within a limit, saying what the user can do.
   explicit WaylandVeil(const std::vector<QWidget*>& windows);
   // Shows the windows again, as Qt draws them.
   ~WaylandVeil();
