@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -58,6 +61,10 @@ SwaySession::SwaySession(const std::vector<SwayOutput>& outputs, const SwaySessi
   config << "for_window [title=\"^Kaplo$\"] floating enable\n";
   WriteText(folder_ + "/sway.conf", config.str());
 
+  // sway starts from an empty environment: the test run's tag is put back,
+  // so that sway is ended with the run's other processes should the test die.
+  const char* testRun = std::getenv("KAPLO_TEST_RUN");
+  const std::string testRunTag = testRun != nullptr ? testRun : "";
   sway_ = fork();
   if (sway_ == 0) {
     const int null = open("/dev/null", O_WRONLY);
@@ -65,6 +72,7 @@ SwaySession::SwaySession(const std::vector<SwayOutput>& outputs, const SwaySessi
     dup2(null, 2);
     clearenv();
     setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+    if (!testRunTag.empty()) setenv("KAPLO_TEST_RUN", testRunTag.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
     setenv("WLR_RENDERER", "pixman", 1);
@@ -115,6 +123,8 @@ SwaySession::~SwaySession() {
   for (pid_t pid : TaggedProcesses("KAPLO_TEST_SESSION=" + folder_)) EndProcess(pid);
   umount2((folder_ + "/run-client/doc").c_str(), MNT_DETACH);
   EndProcess(sway_);
+  // Back to the machine's /tmp, where the folders made before are removed.
+  if (ownTmp_) umount2("/tmp", MNT_DETACH);
   (void)!std::system(("rm -rf " + Quoted(folder_)).c_str());
 }
 
@@ -187,7 +197,51 @@ void SwaySession::StartBus() {
   environment_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + address;
 }
 
+// The wlroots portal has grim write every caller's picture to /tmp/out.png,
+// one file for the whole machine, which another session's portal would
+// overwrite, or another Kaplo delete, in the middle of this one's shot. From
+// now on this process and all it starts (the bus, the portal it starts, grim,
+// Kaplo) see a /tmp of their own, in a mount namespace of their own: what
+// /tmp held is still there (each entry mounted in from the machine's), but
+// out.png, and whatever is made in /tmp from now on, is theirs alone.
+void SwaySession::SeeOwnTmp() {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    throw std::runtime_error(std::string("cannot have a mount namespace of the test's own: ") +
+                             std::strerror(errno));
+  }
+  // The machine's /tmp, still reachable through this once it is covered.
+  const int shared = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (shared < 0 || mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+    const std::string why = std::strerror(errno);
+    if (shared >= 0) close(shared);
+    throw std::runtime_error("cannot give the test a /tmp of its own: " + why);
+  }
+  ownTmp_ = true;
+  const std::string from = "/proc/self/fd/" + std::to_string(shared) + "/";
+  for (const std::string& name : NamesIn(from)) {
+    if (name == "out.png") continue;
+    const std::string to = "/tmp/" + name;
+    struct stat info {};
+    if (lstat((from + name).c_str(), &info) != 0) continue;  // gone meanwhile
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      const ssize_t length = readlink((from + name).c_str(), target, sizeof target - 1);
+      if (length > 0) (void)!symlink(std::string(target, length).c_str(), to.c_str());
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      mkdir(to.c_str(), 0700);
+    } else {
+      WriteText(to, "");
+    }
+    mount((from + name).c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
+  }
+  close(shared);
+}
+
 void SwaySession::StartPortals() {
+  SeeOwnTmp();
   StartBus();
   services_.push_back(Spawn({"pipewire"}, environment_, folder_ + "/pipewire.log"));
   // The portal starts through the bus; a test relies on it only once it answers.

@@ -36,7 +36,9 @@ class SwaySession {
   void Enter() const;
 
   // A private session bus with xdg-desktop-portal (and its wlr backend) and
-  // pipewire, as on a wlroots desktop.
+  // pipewire, as on a wlroots desktop. The portal's picture file is the
+  // session's own: from then on this process sees a /tmp of its own (see
+  // SeeOwnTmp).
   void StartPortals();
   // A private session bus with a stand-in Screenshot portal that answers
   // every request with `code` (1: refused), or never when `code` is negative.
@@ -60,12 +62,14 @@ class SwaySession {
 
  private:
   void StartBus();
+  void SeeOwnTmp();
 
   std::string folder_;
   std::map<std::string, std::string> environment_;
   pid_t sway_ = -1;
   std::vector<pid_t> services_;  // bus, pipewire, stand-in portal
   pid_t standInPortal_ = -1;
+  bool ownTmp_ = false;  // this process sees a /tmp of its own until the session ends
 };
 
 // The real program as a client of the session.
