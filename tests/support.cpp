@@ -36,6 +36,17 @@ TempDriveC::~TempDriveC() {
   (void)!std::system(("rm -rf '" + path_ + "'").c_str());
 }
 
+TempFolder::TempFolder() {
+  char pattern[] = "/tmp/kaplo-test-files.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    throw std::runtime_error(std::string("cannot make a folder: ") + std::strerror(errno));
+  }
+  path_ = pattern;
+  chmod(path_.c_str(), 0755);
+}
+
+TempFolder::~TempFolder() { (void)!std::system(("rm -rf '" + path_ + "'").c_str()); }
+
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
@@ -204,6 +215,17 @@ std::string RunCommand(const std::string& command) {
   const int status = pclose(pipe);
   if (status != 0) ADD_FAILURE() << "command failed (" << status << "): " << command;
   return out;
+}
+
+double ComparedCount(const std::string& printed) {
+  try {
+    size_t used = 0;
+    const double count = std::stod(printed, &used);
+    if (printed.find_first_not_of(" \n", used) == std::string::npos) return count;
+  } catch (const std::logic_error&) {
+  }
+  ADD_FAILURE() << "compare printed no count of pixels: \"" << printed << "\"";
+  return -1;
 }
 
 Xvfb::Xvfb(int width, int height, int depth, bool sharedMemory,

@@ -26,6 +26,21 @@ class TempDriveC {
   std::string path_;
 };
 
+// A fresh folder of the test's own (for its logs and pictures), removed with
+// the object: nothing two tests running at once could both write.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
 // Waits until `count` files are in the folder (or the time is up), and a
 // moment more for the last to be whole; gives the names.
 std::vector<std::string> WaitForFiles(const TempDriveC& drive, size_t count, double seconds);
@@ -70,6 +85,11 @@ std::vector<int> SharedSegmentsOf(pid_t creator);
 
 // Runs a shell command; gives its standard output. Fails the test on error.
 std::string RunCommand(const std::string& command);
+
+// The count ImageMagick's `compare -metric AE` printed (large counts come as
+// 1.5e+05). Where it printed no count (an image it could not read), fails the
+// test with what it printed instead and gives -1.
+double ComparedCount(const std::string& printed);
 
 // A folder on a file system without unnamed files (FUSE, as bindfs mounts
 // `source` at `path`, made as needed), as a network or removable drive may

@@ -329,8 +329,40 @@ TEST(CommandLine, NoDisplayIsSaidAsTheWindowSaysIt) {
   }
 }
 
-// An 8K shot (a BMP of about 100 MB) stopped while it is written, by each
-// signal a user, a logout or a power cut sends, at several moments: the
+// Whether a process is gone or only its exit status is left.
+bool Ended(pid_t pid) {
+  const std::vector<std::string> stat = ReadLines("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const size_t state = stat[0].rfind(')');
+  return state == std::string::npos || stat[0].compare(state, 3, ") Z") == 0;
+}
+
+// The size of a file in `folder` that `pid` has open for writing: its
+// unnamed file, or its hidden name where the folder has no unnamed files;
+// -1 while it has none open there.
+long SizeBeingWritten(pid_t pid, const std::string& folder) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : NamesIn(fds)) {
+    char target[4096];
+    const ssize_t length = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (length <= 0 || std::string(target, length).rfind(folder + "/", 0) != 0) continue;
+    struct stat info {};
+    if (stat((fds + "/" + fd).c_str(), &info) == 0) return info.st_size;
+  }
+  return -1;
+}
+
+// The names in a folder that are not hidden: the shots.
+size_t ShotsIn(const std::string& folder) {
+  size_t shots = 0;
+  for (const std::string& name : NamesIn(folder)) shots += name[0] != '.';
+  return shots;
+}
+
+// An 8K shot (a BMP of about 100 MB) stopped by each signal a user, a
+// logout or a power cut sends, at the moments that matter, as the process
+// shows them rather than after a time: as it starts, while its file is
+// being written (part of it on the disk), and once the file is whole. The
 // folder holds only whole shots, and, apart from SIGKILL in a folder without
 // unnamed files, nothing else.
 TEST(OneShot, AShotStoppedWhileItWritesLeavesOnlyWholeShots) {
@@ -342,20 +374,36 @@ TEST(OneShot, AShotStoppedWhileItWritesLeavesOnlyWholeShots) {
   mkdir(plain.c_str(), 0777);
   const long whole = 54 + 7680L * 3 * 4320;
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+  enum Moment { kAtStart, kWhileWriting, kOnceWhole };
+  const char* const momentNames[] = {"as it starts", "while it writes", "once the file is whole"};
   for (const std::string& folder : {plain, fuse.Path()}) {
-    int stopped = 0, runs = 0;
+    int stoppedWhileWriting = 0;
     for (const int signal : signals) {
-      for (const int delay : {60, 200, 400, 2500}) {
-        SCOPED_TRACE(folder + ", signal " + std::to_string(signal) + " after " +
-                     std::to_string(delay) + " ms");
+      for (const Moment moment : {kAtStart, kWhileWriting, kOnceWhole}) {
+        SCOPED_TRACE(folder + ", signal " + std::to_string(signal) + " " + momentNames[moment]);
+        const size_t before = ShotsIn(folder);
         const pid_t kaplo = Spawn({KAPLO_BINARY, "--shot"},
                                   {{"DISPLAY", server.Name()}, {"KAPLO_DRIVE_C", folder}},
                                   drive.Path() + "/kaplo.log");
-        usleep(delay * 1000);
+        bool writing = false;
+        if (moment == kWhileWriting) {
+          for (int i = 0; i < 60000 && !writing && !Ended(kaplo); ++i) {
+            const long size = SizeBeingWritten(kaplo, folder);
+            writing = size > 0 && size < whole;
+            if (!writing) usleep(1000);
+          }
+        } else if (moment == kOnceWhole) {
+          for (int i = 0; i < 600 && ShotsIn(folder) == before; ++i) {
+            usleep(100 * 1000);
+          }
+        }
         kill(kaplo, signal);
         const int code = WaitForExit(kaplo, 60);
-        ++runs;
-        stopped += code == 128 + signal;
+        stoppedWhileWriting += writing && code == 128 + signal;
+        // A signal after the shot took its name takes nothing away.
+        if (moment == kOnceWhole) {
+          EXPECT_GT(ShotsIn(folder), before);
+        }
         for (const std::string& name : NamesIn(folder)) {
           struct stat info {};
           stat((folder + "/" + name).c_str(), &info);
@@ -368,8 +416,7 @@ TEST(OneShot, AShotStoppedWhileItWritesLeavesOnlyWholeShots) {
       }
     }
     // The moments chosen do stop shots in the middle of their writing.
-    EXPECT_GT(stopped, 0);
-    EXPECT_LT(stopped, runs);
+    EXPECT_GT(stoppedWhileWriting, 0) << folder;
   }
 }
 
@@ -471,7 +518,8 @@ TEST(OneShot, APathThatCannotBePrintedIsSaidAndTheShotStays) {
                           " " KAPLO_BINARY " ";
   // Closed stdout: the X connection must not take descriptor 1, and the path
   // goes nowhere (strace names each written descriptor's file).
-  const std::string trace = drive.Path() + "/../kaplo-closed-stdout.trace";
+  TempFolder own;
+  const std::string trace = own.File("closed-stdout.trace");
   EXPECT_EQ(RunCommand("strace -f -y -s 4096 -e trace=write -o '" + trace + "' " + run +
                        "--shot >&- 2>/dev/null; echo \"exit $?\""),
             "exit 0\n");
@@ -494,7 +542,7 @@ TEST(OneShot, APathThatCannotBePrintedIsSaidAndTheShotStays) {
       // A pipe whose reader has gone by the time the path comes.
       {"--shot", "> \"$pipe\"", "kaplo: cannot write to standard output: Broken pipe"},
   };
-  const std::string pipe = drive.Path() + "/../kaplo-closed-pipe";
+  const std::string pipe = own.File("closed-pipe");
   RunCommand("rm -f '" + pipe + "'; mkfifo '" + pipe + "'");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.arguments) + " " + c.out);
@@ -522,10 +570,11 @@ TEST(CommandLine, TheDisplayNamedIsTheOneReachedAndShot) {
 
   Xvfb named(640, 480, 24), other(320, 200, 24);
   TempDriveC drive;
-  const pid_t kaplo = Spawn({KAPLO_BINARY, "-display", named.Name()},
-                            {{"DISPLAY", other.Name()}, {"KAPLO_DRIVE_C", drive.Path()},
-                             {"WAYLAND_DISPLAY", ""}},
-                            drive.Path() + "/../kaplo-display.log");
+  TempFolder own;
+  const pid_t kaplo =
+      Spawn({KAPLO_BINARY, "-display", named.Name()},
+            {{"DISPLAY", other.Name()}, {"KAPLO_DRIVE_C", drive.Path()}, {"WAYLAND_DISPLAY", ""}},
+            own.File("kaplo.log"));
   const std::string xdotool = "DISPLAY=" + named.Name() + " xdotool ";
   std::string window =
       RunCommand(xdotool + "search --sync --classname '^org.kaplo.Kaplo$' | head -1");
@@ -537,14 +586,14 @@ TEST(CommandLine, TheDisplayNamedIsTheOneReachedAndShot) {
   EXPECT_EQ(shot.width, 640);
   EXPECT_EQ(shot.height, 480);
   EndProcess(kaplo);
-  unlink((drive.Path() + "/../kaplo-display.log").c_str());
 }
 
 // The window system's own options reach it: Qt's offscreen platform opens the
 // window even where there is no display at all.
 TEST(CommandLine, TheWindowSystemsOwnOptionsReachIt) {
   TempDriveC drive;
-  const std::string log = drive.Path() + "/../kaplo-offscreen.log";
+  TempFolder own;
+  const std::string log = own.File("kaplo.log");
   const std::map<std::string, std::string> noDisplay = {{"KAPLO_DRIVE_C", drive.Path()},
                                                         {"WAYLAND_DISPLAY", ""}};
   // Without a display the window cannot open: the program ends at once...
@@ -554,15 +603,12 @@ TEST(CommandLine, TheWindowSystemsOwnOptionsReachIt) {
   const pid_t kaplo = Spawn({KAPLO_BINARY, "-platform", "offscreen"}, noDisplay, log);
   EXPECT_EQ(WaitForExit(kaplo, 1.5), -1);  // running, with its window
   EndProcess(kaplo);
-  unlink(log.c_str());
 }
 
 // On a wlroots compositor: through screen copy, and through the portal.
 TEST(OneShot, OnWaylandTheFileIsThePrimaryOutputEachWay) {
-  char pattern[] = "/tmp/kaplo-bg.XXXXXX";
-  const std::string folder = mkdtemp(pattern);
-  RunCommand("chmod 755 " + folder);
-  const std::string picture = folder + "/picture.png";
+  const TempFolder backgrounds;  // readable by sway's user
+  const std::string picture = backgrounds.File("picture.png");
   RunCommand("convert -size 640x480 plasma:fractal -seed 4 -depth 8 PNG24:" + picture +
              " && chmod 644 " + picture);
   SwaySession session({{"640x480", "0 0", picture}, {"320x200", "640 0", "#00ff00"}});
@@ -577,7 +623,6 @@ TEST(OneShot, OnWaylandTheFileIsThePrimaryOutputEachWay) {
     EXPECT_EQ(out, shot + "\n");
     EXPECT_EQ(Differences(ReadWithImageMagick(shot), ReadWithImageMagick(picture), 8), 0);
   }
-  RunCommand("rm -rf " + folder);
 }
 
 // The timed series from the command line.
@@ -712,8 +757,8 @@ TEST(CommandLineSeries, CtrlCOrSigtermEndsItAfterTheShotInProgress) {
     SCOPED_TRACE("signal " + std::to_string(row.signal) + " " + std::to_string(row.afterMs) +
                  " ms after " + (row.afterAShot ? "the first shot" : "the series began"));
     TempDriveC drive;
-    const std::string out = drive.Path() + "/../kaplo-series-out.log";
-    unlink(out.c_str());
+    TempFolder own;
+    const std::string out = own.File("kaplo.out");
     const pid_t kaplo = Spawn({KAPLO_BINARY, "--shot", "--count", "50", "--every", "5"},
                               {{"DISPLAY", server.Name()}, {"KAPLO_DRIVE_C", drive.Path()}}, out);
     for (int i = 0; i < 10000 && !TakesSigtermInHand(kaplo); ++i) usleep(1000);
@@ -736,7 +781,6 @@ TEST(CommandLineSeries, CtrlCOrSigtermEndsItAfterTheShotInProgress) {
     EXPECT_EQ(ReadLines(out),
               (std::vector<std::string>{
                   shot, "kaplo: " + name + " stopped the series after 1 of 50 shots."}));
-    unlink(out.c_str());
   }
   // The moments chosen do come in the middle of a shot.
   EXPECT_GT(midShot, 0);

@@ -17,12 +17,11 @@ if [ "$part" = installed ] && [ "${KAPLO_TEST_INSTALL_PACKAGE:-}" != yes ]; then
 fi
 work=$(mktemp -d)
 xvfb=""
-was_installed=no
-dpkg-query -W -f='${Status}' kaplo 2>/dev/null | grep -q "install ok installed" && was_installed=yes
+installed_here=no
 finish() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  if [ "$was_installed" = no ] && dpkg-query -W kaplo >/dev/null 2>&1; then
-    apt-get remove -y -qq kaplo >/dev/null 2>&1 || true
+  if [ "$installed_here" = yes ]; then
+    apt-get -o DPkg::Lock::Timeout=600 remove -y -qq kaplo >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -71,8 +70,16 @@ if [ "$part" = contents ]; then
   exit
 fi
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log"; exit 1; }
+# The machine has one package database: another run of this test at once
+# (another tree's) would install or remove kaplo under this one's checks.
+# From the install to the removal the installed program is this run's alone,
+# under a lock of the machine's, held until the script ends; another
+# installer holding the database meanwhile is waited for.
+exec 8>/var/lock/kaplo-package-test.lock
+flock 8
+dpkg-query -W -f='${Status}' kaplo 2>/dev/null | grep -q "install ok installed" || installed_here=yes
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" \
+  >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 # One version, the build's, wherever it shows.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt")
 check "the package's version is the build's ($version)" test "$(dpkg-deb -f "$deb" Version)" = "$version"
