@@ -1,5 +1,6 @@
 #include "remote_input.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -8,7 +9,8 @@
 
 namespace testing_support {
 
-RemoteInput::RemoteInput(const GnomeSession& session) {
+RemoteInput::RemoteInput(const GnomeSession& session)
+    : log_(session.Folder() + "/remote-input.log") {
   int orders[2], answers[2];
   if (pipe(orders) != 0 || pipe(answers) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
@@ -16,6 +18,8 @@ RemoteInput::RemoteInput(const GnomeSession& session) {
     session.Enter();
     dup2(orders[0], 0);
     dup2(answers[1], 1);
+    const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log >= 0) dup2(log, 2);
     close(orders[1]);
     close(answers[0]);
     execl("/usr/bin/python3", "python3", KAPLO_GNOME_INPUT, nullptr);
@@ -25,7 +29,10 @@ RemoteInput::RemoteInput(const GnomeSession& session) {
   close(answers[1]);
   orders_ = fdopen(orders[1], "w");
   answers_ = fdopen(answers[0], "r");
-  if (!Answered()) throw std::runtime_error("mutter's remote desktop does not answer");
+  if (!Answered()) {
+    throw std::runtime_error("mutter's remote desktop does not answer: " +
+                             RunCommand("tail -n 20 '" + log_ + "' 2>&1 || true"));
+  }
 }
 
 RemoteInput::~RemoteInput() {

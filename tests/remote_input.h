@@ -24,6 +24,7 @@ class RemoteInput {
  private:
   bool Answered();
 
+  std::string log_;  // what gnome_input.py says on stderr
   pid_t pid_ = -1;
   FILE* orders_ = nullptr;
   FILE* answers_ = nullptr;

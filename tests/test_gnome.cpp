@@ -70,7 +70,7 @@ int ShowAndShoot(const GnomeSession& session, const std::string& picture,
 TEST(GnomePortal, AFullScreenWindowOfKnownPixelsIsWhatTheShotHolds) {
   GnomeSession session;
   TempDriveC drive;
-  const std::string picture = drive.Path() + "/../kaplo-gnome-picture.png";
+  const std::string picture = session.Folder() + "/picture.png";
   RunCommand("convert -size 1920x1080 plasma:fractal -seed 11 -depth 8 PNG24:" + picture);
   EXPECT_EQ(ShowAndShoot(session, picture, drive.Path()), 0);
   const auto files = drive.Files();
@@ -78,10 +78,9 @@ TEST(GnomePortal, AFullScreenWindowOfKnownPixelsIsWhatTheShotHolds) {
   const std::string shot = drive.File(files[0]);
   const std::string differences =
       RunCommand("compare -metric AE '" + shot + "' '" + picture + "' null: 2>&1 || true");
-  EXPECT_EQ(std::stod(differences), 0) << differences;
+  EXPECT_EQ(ComparedCount(differences), 0) << differences;
   // The portal's own file is gone: nothing of the shot is left but ours.
   EXPECT_EQ(RunCommand("ls '" + session.Home() + "' | grep -c png || true"), "0\n");
-  unlink(picture.c_str());
 }
 
 }  // namespace
@@ -115,8 +114,8 @@ class ShellScreenshotWatch {
 // bar (which shows whenever the full-screen window lacks the focus).
 double DifferencesBelowTopBar(const std::string& shot, const std::string& picture) {
   const std::string crop = " -crop 1920x1040+0+40 +repage ";
-  return std::stod(RunCommand("compare -metric AE \\( '" + shot + "'" + crop + "\\) \\( '" +
-                              picture + "'" + crop + "\\) null: 2>&1 || true"));
+  return ComparedCount(RunCommand("compare -metric AE \\( '" + shot + "'" + crop + "\\) \\( '" +
+                                  picture + "'" + crop + "\\) null: 2>&1 || true"));
 }
 
 // A session with PipeWire, a busy full-screen picture, and the consent to

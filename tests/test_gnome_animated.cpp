@@ -56,8 +56,9 @@ long DifferencesWithin(const std::string& shot, const std::string& picture, Rect
   std::ostringstream crop;
   crop << " -crop " << area.width << "x" << area.height << "+" << area.x << "+" << area.y
        << " +repage ";
-  return std::stol(RunCommand("compare -metric AE -fuzz 2% \\( '" + shot + "'" + crop.str() +
-                              "\\) \\( '" + picture + "'" + crop.str() + "\\) null: 2>&1 || true"));
+  return ComparedCount(RunCommand("compare -metric AE -fuzz 2% \\( '" + shot + "'" + crop.str() +
+                                  "\\) \\( '" + picture + "'" + crop.str() +
+                                  "\\) null: 2>&1 || true"));
 }
 
 // A session with PipeWire and the shell's animations on, a busy picture full
@@ -174,7 +175,9 @@ TEST(GnomeAnimated, ASeriesFromTheCastShowsNoWindowAndLeavesTheKeyboardWithTheUs
     if (focused != kTyping) focusElsewhere.push_back(focused);
   }
   const std::vector<std::string> files = SeriesFiles(scene.drive, 9);
-  EXPECT_GE(files.size(), 9u) << scene.KaploSaid();
+  // A report of Kaplo's shows as a window over its own ("Kaplo (over Kaplo)").
+  EXPECT_GE(files.size(), 9u) << scene.KaploSaid()
+                              << " windows: " << ::testing::PrintToString(scene.session.Stacking());
   EXPECT_EQ(scene.ShotsShowingTheWindow(), std::vector<std::string>{});
   EXPECT_EQ(focusElsewhere, std::vector<std::string>{});
   EXPECT_EQ(scene.Typed(), letters);

@@ -164,7 +164,7 @@ TEST(KdePortal, AltGWritesTheScreenExactlyAndThePortalsFileIsGone) {
   const std::string shot = drive.File(files[0]);
   const std::string differences =
       RunCommand("compare -metric AE '" + shot + "' '" + picture + "' null: 2>&1 || true");
-  EXPECT_EQ(std::stod(differences), 0) << differences;
+  EXPECT_EQ(ComparedCount(differences), 0) << differences;
   // The portal's own file is gone: nothing of the shot is left but ours.
   EXPECT_EQ(RunCommand("ls '" + session.Home() + "/Pictures' | wc -l"), "0\n");
   EndProcess(kaplo);
@@ -205,7 +205,7 @@ TEST(KdeScreencast, ACastWithoutFramesFallsBackToThePortalAndTheSeriesCompletes)
   for (const std::string& name : files) {
     const std::string differences = RunCommand("compare -metric AE '" + drive.File(name) + "' '" +
                                                picture + "' null: 2>&1 || true");
-    EXPECT_EQ(std::stod(differences), 0) << name << ": " << differences;
+    EXPECT_EQ(ComparedCount(differences), 0) << name << ": " << differences;
   }
   // Said once. The reason is the frames that never came, or, where the
   // dialog took a tap before it was ready, the desktop refusing the stream;

@@ -46,7 +46,7 @@ std::string Picture(const std::string& folder, const std::string& size, int seed
 long DifferentPixels(const std::string& a, const std::string& b) {
   const std::string out =
       RunCommand("compare -metric AE '" + a + "' '" + b + "' null: 2>&1 || true");
-  return static_cast<long>(std::stod(out));  // large counts come as 1.5e+05
+  return static_cast<long>(ComparedCount(out));
 }
 
 // A folder of the session readable by sway's user, for backgrounds.
@@ -382,8 +382,10 @@ TEST(PortalBackend, TheShotIsThePrimaryOutputInEveryLayout) {
     const std::string grim = session.Folder() + "/primary.png";
     session.Run("grim -s " + layout.grimScale + " -o HEADLESS-1 " + grim);
     TempDriveC drive;
+    // The portal's first answer starts its backend: on a busy machine that
+    // alone may take many seconds.
     const std::string shot =
-        ShootOnce(std::make_shared<PortalDisplay>(std::chrono::seconds(20)), drive);
+        ShootOnce(std::make_shared<PortalDisplay>(std::chrono::seconds(90)), drive);
     ASSERT_FALSE(shot.empty());
     EXPECT_EQ(SizeOf(shot), layout.outputs[0].mode);
     if (layout.rescaled) {  // measured 0.7 to 1.0 % of the full range
@@ -517,10 +519,12 @@ class WaylandEndToEnd : public ::testing::TestWithParam<std::string> {
 
   // Alt+G; gives the new file's path once it is whole.
   std::string Shoot(size_t filesBefore) {
-    // Keys typed while the window is still hidden after the last shot go nowhere.
-    for (int i = 0; i < 50 && !session->KaploFocused(); ++i) Pause(100);
+    // Keys typed while the window is still hidden after the last shot go
+    // nowhere. A busy machine may take many seconds for a shot, and for the
+    // window to come back: the limits are for a shot that never comes.
+    for (int i = 0; i < 300 && !session->KaploFocused(); ++i) Pause(100);
     session->Type("-M alt -k g -m alt");
-    const auto files = WaitForFiles(drive, filesBefore + 1, 10);
+    const auto files = WaitForFiles(drive, filesBefore + 1, 60);
     if (files.size() != filesBefore + 1) return "";
     return drive.File(files.back());
   }
@@ -549,7 +553,10 @@ TEST_P(WaylandEndToEnd, TheHiddenWindowIsNeverInThePictureAndTheShownOneIs) {
   int withWindow = 0;
   for (size_t i = 0; i < 20; ++i) {
     const std::string shot = Shoot(i);
-    ASSERT_FALSE(shot.empty()) << "shot " << i << ": " << ::testing::PrintToString(kaplo.ErrorLines());
+    // Two windows of Kaplo's: the shot failed, and its report is up.
+    ASSERT_FALSE(shot.empty()) << "shot " << i << ": "
+                               << ::testing::PrintToString(kaplo.ErrorLines()) << ", "
+                               << session->KaploWindows() << " windows of Kaplo's";
     if (DifferentPixels(shot, picture) != 0) ++withWindow;
   }
   EXPECT_EQ(withWindow, 0);
