@@ -17,9 +17,11 @@ namespace testing_support {
 namespace {
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// A runtime folder only we may use, as the desktop gives every session one.
+// A runtime folder only this test process may use, as the desktop gives
+// every session one: in the test run's own folder, removed with it.
 std::string RuntimeFolder() {
-  const std::string folder = "/tmp/kaplo-test-runtime";
+  const char* run = std::getenv("KAPLO_TEST_RUN");
+  const std::string folder = std::string(run != nullptr ? run : "/tmp") + "/kaplo-runtime";
   mkdir(folder.c_str(), 0700);
   chmod(folder.c_str(), 0700);
   return folder;

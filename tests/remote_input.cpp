@@ -30,8 +30,11 @@ RemoteInput::RemoteInput(const GnomeSession& session)
   orders_ = fdopen(orders[1], "w");
   answers_ = fdopen(answers[0], "r");
   if (!Answered()) {
+    // Its session needs PipeWire: say how PipeWire fares too.
     throw std::runtime_error("mutter's remote desktop does not answer: " +
-                             RunCommand("tail -n 20 '" + log_ + "' 2>&1 || true"));
+                             RunCommand("tail -n 20 '" + log_ + "' 2>&1 || true") + "PipeWire: " +
+                             session.Run("pw-cli info 0 2>&1 | head -n 3; tail -n 10 '" +
+                                         session.Folder() + "/pipewire.log' 2>&1 || true"));
   }
 }
 

@@ -1,8 +1,8 @@
 // What every test process does before its tests and after them, so that two
 // test runs on one machine (two trees, or a developer's beside CI's) share
 // nothing and a test that dies leaves nothing running:
-// - a home and XDG folders of its own (settings, dconf, the permission
-//   store, caches), in a folder of its own;
+// - a home of its own, which the XDG folders follow (settings, dconf, the
+//   permission store, caches), in a folder of its own;
 // - everything it starts carries that folder's name in its environment
 //   (KAPLO_TEST_RUN), as services a bus started and daemons that forked
 //   away do too; once its tests are done every such process still running
@@ -102,17 +102,14 @@ class TestRun : public ::testing::Environment {
     char pattern[] = "/tmp/kaplo-test.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
+    // The XDG folders are left to follow HOME, here and in every session a
+    // test makes with a home of its own.
     const std::string home = folder_ + "/home";
-    const std::pair<const char*, std::string> folders[] = {
-        {"HOME", home},
-        {"XDG_CONFIG_HOME", home + "/.config"},
-        {"XDG_DATA_HOME", home + "/.local/share"},
-        {"XDG_CACHE_HOME", home + "/.cache"},
-        {"XDG_STATE_HOME", home + "/.local/state"},
-    };
-    for (const auto& [name, path] : folders) {
-      MakeFolders(path);
-      setenv(name, path.c_str(), 1);
+    MakeFolders(home);
+    setenv("HOME", home.c_str(), 1);
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+      unsetenv(name);
     }
     setenv("KAPLO_TEST_RUN", folder_.c_str(), 1);
     StartGuard(folder_);
