@@ -759,7 +759,7 @@ TEST(CommandLineSeries, CtrlCOrSigtermEndsItAfterTheShotInProgress) {
     TempDriveC drive;
     TempFolder own;
     const std::string out = own.File("kaplo.out");
-    const pid_t kaplo = Spawn({KAPLO_BINARY, "--shot", "--count", "50", "--every", "5"},
+    const pid_t kaplo = Spawn({KAPLO_BINARY, "--shot", "--count", "50", "--every", "60"},
                               {{"DISPLAY", server.Name()}, {"KAPLO_DRIVE_C", drive.Path()}}, out);
     for (int i = 0; i < 10000 && !TakesSigtermInHand(kaplo); ++i) usleep(1000);
     ASSERT_TRUE(TakesSigtermInHand(kaplo));
@@ -769,7 +769,8 @@ TEST(CommandLineSeries, CtrlCOrSigtermEndsItAfterTheShotInProgress) {
     usleep(row.afterMs * 1000);
     midShot += !row.afterAShot && drive.Files().empty();
     kill(kaplo, row.signal);
-    // A second shot, due 5 seconds after the first, would be one too many.
+    // A second shot, due a minute after the first, would be one too many, however
+    // long a busy machine takes over the first.
     EXPECT_EQ(WaitForExit(kaplo, 30), 128 + row.signal);
     EndProcess(kaplo);
     ASSERT_EQ(NamesIn(drive.Path()).size(), 1u) << "one shot, no hidden file";
