@@ -47,8 +47,8 @@ kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-output/xdg-output-u
 kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/stable/presentation-time/presentation-time.xml)
 kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml)
 kaplo_wayland_protocol(${WAYLAND_PROTOCOLS_DIR}/unstable/xdg-decoration/xdg-decoration-unstable-v1.xml)
-if(NOT X11_Xext_FOUND OR NOT X11_Xrandr_FOUND)
-  message(FATAL_ERROR "libxext-dev and libxrandr-dev are needed")
+if(NOT X11_Xext_FOUND OR NOT X11_Xrandr_FOUND OR NOT X11_Xdamage_FOUND)
+  message(FATAL_ERROR "libxext-dev, libxrandr-dev and libxdamage-dev are needed")
 endif()
 
 # The Linux half of the platform is three libraries, one folder each:
@@ -157,7 +157,7 @@ target_sources(kaplo_platform PRIVATE
 )
 target_include_directories(kaplo_platform PRIVATE ${KAPLO_PROTOCOL_DIR})
 target_link_libraries(kaplo_platform PUBLIC kaplo_desktop Qt6::Widgets
-                      PRIVATE X11::X11 X11::Xext X11::Xrandr PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
+                      PRIVATE X11::X11 X11::Xext X11::Xrandr X11::Xdamage PkgConfig::XCB PkgConfig::WAYLAND_CLIENT Qt6::GuiPrivate)
 
 include(GNUInstallDirs)
 set(KAPLO_WINDOW_PROGRAM ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kaplo/kaplo-window)
@@ -244,6 +244,10 @@ if(BUILD_TESTING OR KAPLO_BENCHMARKS)
   add_executable(paint_root bench/paint_root.cpp)
   target_link_libraries(paint_root PRIVATE X11::X11)
   set_target_properties(paint_root PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  # Something moving on the screen, as a video would be.
+  add_executable(moving_client tests/moving_client.cpp)
+  target_link_libraries(moving_client PRIVATE X11::X11)
+  set_target_properties(moving_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
 if(KAPLO_BENCHMARKS)
   add_subdirectory(bench)

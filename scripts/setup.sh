@@ -6,7 +6,7 @@ KAPLO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KAPLO_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-private-dev qt6-wayland libwayland-dev libwayland-bin wayland-protocols libsystemd-dev
-  libx11-dev libxext-dev libxrandr-dev libjpeg62-turbo-dev libpng-dev libpipewire-0.3-dev libspa-0.2-dev
+  libx11-dev libxext-dev libxrandr-dev libxdamage-dev libjpeg62-turbo-dev libpng-dev libpipewire-0.3-dev libspa-0.2-dev
   xvfb xauth xdotool x11-xserver-utils imagemagick libjpeg-turbo-progs python3-pil
   fonts-dejavu-core fonts-liberation2
 )
@@ -14,9 +14,9 @@ KAPLO_PACKAGES=(
 # the desktop portals, a private session bus, a stand-in portal's Python, a
 # headless GNOME Shell, and a headless KWin with KDE's portal (whose dialog
 # needs the QML modules even when it asks nothing) and its fake-input protocol;
-# X11 window managers and compositors: mutter, picom, openbox; the
-# accessibility bus and its client library, which read the window as a screen
-# reader does.
+# X11 window managers and compositors: mutter, picom, openbox, xcompmgr, marco,
+# xfwm4; the accessibility bus and its client library, which read the window as
+# a screen reader does.
 KAPLO_TEST_PACKAGES=(
   sway swaybg grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire pipewire-bin wireplumber dbus python3-dbus python3-gi bindfs strace
@@ -24,7 +24,7 @@ KAPLO_TEST_PACKAGES=(
   kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace qml-module-org-kde-kirigami2
   qml-module-qtquick-controls2 qml-module-qtquick-layouts plasma-wayland-protocols
   qml-module-org-kde-pipewire
-  mutter picom openbox
+  mutter picom openbox xcompmgr marco xfwm4
   at-spi2-core gir1.2-atspi-2.0
 )
 

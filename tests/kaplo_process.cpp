@@ -28,13 +28,14 @@ std::string RuntimeFolder() {
 }
 }  // namespace
 
-KaploProcess::KaploProcess(const std::string& display, const std::string& driveC)
+KaploProcess::KaploProcess(const std::string& display, const std::string& driveC,
+                           const std::string& program)
     : display_(display) {
   std::map<std::string, std::string> set = {{"DISPLAY", display}, {"KAPLO_DRIVE_C", driveC}};
   // Qt's own complaint about a missing runtime folder is not the program's.
   if (std::getenv("XDG_RUNTIME_DIR") == nullptr) set["XDG_RUNTIME_DIR"] = RuntimeFolder();
-  pid_ = LaunchKeepingStderr(KAPLO_BINARY, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}, set,
-                             &stderrPath_);
+  pid_ = LaunchKeepingStderr(program.empty() ? KAPLO_BINARY : program,
+                             {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}, set, &stderrPath_);
   for (int i = 0; i < 100 && window_.empty(); ++i) {
     const auto windows = VisibleKaploWindows();
     if (!windows.empty())

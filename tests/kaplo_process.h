@@ -12,9 +12,10 @@ namespace testing_support {
 
 class KaploProcess {
  public:
-  // Starts build/kaplo on `display` with the drive C folder `driveC`, and
-  // waits for its window. What it writes to stderr is kept.
-  KaploProcess(const std::string& display, const std::string& driveC);
+  // Starts build/kaplo (or `program`) on `display` with the drive C folder
+  // `driveC`, and waits for its window. What it writes to stderr is kept.
+  KaploProcess(const std::string& display, const std::string& driveC,
+               const std::string& program = "");
   ~KaploProcess();
 
   const std::string& WindowId() const { return window_; }
