@@ -15,8 +15,9 @@ std::string FileNameMask;
 namespace {
 
 // How long the desktop is given to repaint what the hidden window covered,
-// after the window system has carried out the hiding and before the copy: a
-// moment for "Get NOW!", longer for a series' shot.
+// after the window system has carried out the hiding and before the copy,
+// where the window system cannot tell when the screen holds nothing of the
+// window any more: a moment for "Get NOW!", longer for a series' shot.
 constexpr int kRepaintWaitForGetNow = 30;   // ms
 constexpr int kRepaintWaitForSeries = 100;  // ms
 
@@ -170,9 +171,9 @@ void TForm1::ShootWithTheWindowHidden(int repaintWait) {
     if (hide) {
       Hide();
       // Raises where the desktop cannot be seen to have taken the window off.
-      FlushWindowSystem();
+      const bool seenGone = FlushWindowSystem();
       WindowLeftScreen();
-      Sleep(repaintWait);
+      if (!seenGone) Sleep(repaintWait);
     }
     TakeScreenShot();
   } catch (...) {

@@ -10,6 +10,7 @@
 #include "platform/linux/window/window_trace.h"
 
 using platform::Picture;
+using platform::PixelRect;
 using platform::ShowsTraceOf;
 
 namespace {
@@ -134,6 +135,59 @@ TEST(WindowTraceAt, AWindowWithoutStepsShowsNothingToLookFor) {
   blank.pixels.assign(100 * 50, Pixel(0xd4, 0xd0, 0xc8));
   const Picture screen = Screen(Background(200, 100, 4), blank, 10, 10, 1.0);
   EXPECT_FALSE(ShowsTraceOf(screen, 10, 10, blank));
+}
+
+}  // namespace
+
+namespace {
+
+// Something else drawing in `rect` of the screen (a video under the window):
+// steps of its own, coarse and many, over whatever was there.
+void Moving(Picture* screen, const PixelRect& rect, int seed) {
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::uniform_int_distribution<int> level(0, 255);
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    for (int x = rect.x; x < rect.x + rect.width; x += 2) {
+      const uint32_t pixel = Pixel(level(random), level(random), level(random));
+      screen->pixels[static_cast<size_t>(y) * screen->width + x] = pixel;
+      screen->pixels[static_cast<size_t>(y) * screen->width + x + 1] = pixel;
+    }
+  }
+}
+
+TEST(WindowTraceBesideSomethingMoving, AFaintWindowIsToldOutsideWhatMoves) {
+  const Picture window = WindowPicture(360, 200);
+  Picture screen = Screen(Background(460, 300, 4), window, 40, 30, 0.06);
+  // A video under most of the window, drawn over the faint copy there.
+  const PixelRect video{60, 40, 300, 160};
+  Moving(&screen, video, 3);
+  // Its own steps hide the faint window when looked at with the rest.
+  EXPECT_FALSE(ShowsTraceOf(screen, 40, 30, window));
+  EXPECT_TRUE(ShowsTraceOf(screen, 40, 30, window, {video}));
+}
+
+TEST(WindowTraceBesideSomethingMoving, WhatMovesIsNotTakenForTheWindow) {
+  const Picture window = WindowPicture(360, 200);
+  Picture screen = Screen(Background(460, 300, 4), window, 40, 30, 0.0);
+  // Steps of the window's own picture drawn by another program under it.
+  const PixelRect moving{100, 80, 200, 70};
+  const Picture whole = Screen(Background(460, 300, 4), window, 40, 30, 1.0);
+  for (int y = moving.y; y < moving.y + moving.height; ++y) {
+    for (int x = moving.x; x < moving.x + moving.width; ++x)
+      screen.pixels[static_cast<size_t>(y) * screen.width + x] =
+          whole.pixels[static_cast<size_t>(y) * screen.width + x];
+  }
+  EXPECT_TRUE(ShowsTraceOf(screen, 40, 30, window));
+  EXPECT_FALSE(ShowsTraceOf(screen, 40, 30, window, {moving}));
+}
+
+TEST(WindowTraceBesideSomethingMoving, WhereAllMovesTheWholeIsLookedAt) {
+  const Picture window = WindowPicture(360, 200);
+  const PixelRect everywhere{0, 0, 460, 300};
+  EXPECT_TRUE(ShowsTraceOf(Screen(Background(460, 300, 4), window, 40, 30, 0.5), 40, 30, window,
+                           {everywhere}));
+  EXPECT_FALSE(ShowsTraceOf(Screen(Background(460, 300, 4), window, 40, 30, 0.0), 40, 30, window,
+                            {everywhere}));
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ class TForm : public TObject {
   void ShowAndBringToFront();
   // Waits until the window system has carried out what was asked of it so far
   // (a hidden window is off the screen), without processing any message.
-  void FlushWindowSystem();
+  // Gives whether it told that the screen holds nothing of a hidden window
+  // any more; where it did not, the screen may still need a moment to
+  // repaint.
+  bool FlushWindowSystem();
 
   // The control that has the keyboard focus, if any.
   TControl* ActiveControl() const;

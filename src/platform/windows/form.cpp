@@ -290,11 +290,13 @@ void TForm::ShowAndBringToFront() {
   SetWindowPos(own.window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void TForm::FlushWindowSystem() {
+bool TForm::FlushWindowSystem() {
   GdiFlush();
   // The compositor has drawn the desktop without the window (fails, and
-  // costs nothing, where there is no compositor).
+  // costs nothing, where there is no compositor). The windows below may
+  // still be repainting.
   WaitForCompositor();
+  return false;
 }
 
 TControl* TForm::ActiveControl() const {

@@ -176,14 +176,15 @@ void TForm::Hide() {
     };
     if (Display* display = SelectedDisplay()) display->WindowHiding(picture);
     if (X11Hiding* x11 = system_->X11()) {
-      // The program's other windows (a report, a notice) leave with it.
-      // Their pictures are looked for on the screen only where they stay on it.
+      // The program's other windows (a report, a notice) leave with it. Their
+      // pictures are looked for where they stood until the screen holds none:
+      // left by a compositor's fade, or by windows below not yet redrawn.
       const bool inPlace = x11->HidesInPlace();
       for (QWidget* other : QApplication::topLevelWidgets()) {
         if (other != window && other->isWindow() && other->isVisible())
-          x11->Leave(other->winId(), inPlace ? PictureOf(other) : Picture(), inPlace, true);
+          x11->Leave(other->winId(), PictureOf(other), inPlace, true);
       }
-      x11->Leave(window->winId(), inPlace ? picture() : Picture(), inPlace, false);
+      x11->Leave(window->winId(), picture(), inPlace, false);
       if (inPlace) {
         // Neither animated as a closing window nor losing the keyboard.
         system_->hiddenInPlace = true;
@@ -285,9 +286,12 @@ namespace {
 constexpr std::chrono::seconds kLeavingLimit{3};
 }  // namespace
 
-void TForm::FlushWindowSystem() {
+bool TForm::FlushWindowSystem() {
   RoundTripToWindowSystem();
-  if (X11Hiding* x11 = system_->X11()) x11->WaitUntilGone(kLeavingLimit);
+  X11Hiding* x11 = system_->X11();
+  if (x11 == nullptr) return false;
+  // The screen's own pixels tell when they hold nothing of the window.
+  return x11->WaitUntilGone(kLeavingLimit);
 }
 
 X11Hiding* TForm::System::X11() {

@@ -24,15 +24,38 @@ constexpr int kStep = 24 * 8;
 // window holds.
 constexpr double kTrace = 0.25;
 
-}  // namespace
+bool LeftOut(const std::vector<PixelRect>& leftOut, int x, int y) {
+  for (const PixelRect& rect : leftOut) {
+    if (rect.Holds(x, y) || rect.Holds(x + 1, y)) return true;
+  }
+  return false;
+}
 
-namespace {
-
-// How much of the screen's steps the window's steps explain, the window
-// drawn at `scale` round its centre.
-double Correlation(const Picture& screen, int left, int top, const Picture& window, double scale) {
-  const double centreX = left + window.width / 2.0, centreY = top + window.height / 2.0;
+// Sums of the window's steps and the screen's steps at the same places.
+struct Sums {
   double both = 0, windowSquares = 0, screenSquares = 0;
+  int steps = 0;
+  void Add(int step, int seen) {
+    both += static_cast<double>(step) * seen;
+    windowSquares += static_cast<double>(step) * step;
+    screenSquares += static_cast<double>(seen) * seen;
+    ++steps;
+  }
+  // How much of the screen's steps the window's steps explain; none where
+  // there was no step to look for, or the screen had none where the window had.
+  double Correlation() const {
+    if (windowSquares == 0 || screenSquares == 0) return 0;
+    return both / std::sqrt(windowSquares * screenSquares);
+  }
+};
+
+// The window drawn at `scale` round its centre: the correlation of its steps
+// with the screen's outside `leftOut`, or everywhere where too few steps lie
+// outside to tell a faint window from the background by.
+double Correlation(const Picture& screen, int left, int top, const Picture& window, double scale,
+                   const std::vector<PixelRect>& leftOut) {
+  const double centreX = left + window.width / 2.0, centreY = top + window.height / 2.0;
+  Sums outside, everywhere;
   for (int y = 0; y < window.height; ++y) {
     const int screenY = static_cast<int>(std::lround(centreY + (top + y - centreY) * scale));
     if (screenY < 0 || screenY >= screen.height) continue;
@@ -44,25 +67,23 @@ double Correlation(const Picture& screen, int left, int top, const Picture& wind
       const int screenX = static_cast<int>(std::lround(centreX + (left + x - centreX) * scale));
       if (screenX < 0 || screenX + 1 >= screen.width) continue;
       const int seen = Brightness(shown[screenX + 1]) - Brightness(shown[screenX]);
-      both += static_cast<double>(step) * seen;
-      windowSquares += static_cast<double>(step) * step;
-      screenSquares += static_cast<double>(seen) * seen;
+      everywhere.Add(step, seen);
+      if (leftOut.empty() || !LeftOut(leftOut, screenX, screenY)) outside.Add(step, seen);
     }
   }
-  // No step to look for, or a screen without one where the window had them.
-  if (windowSquares == 0 || screenSquares == 0) return 0;
-  return both / std::sqrt(windowSquares * screenSquares);
+  return outside.steps * 4 >= everywhere.steps ? outside.Correlation() : everywhere.Correlation();
 }
 
 }  // namespace
 
-bool ShowsTraceOf(const Picture& screen, int left, int top, const Picture& window) {
+bool ShowsTraceOf(const Picture& screen, int left, int top, const Picture& window,
+                  const std::vector<PixelRect>& leftOut) {
   // Where it stands, and shrunk round its centre as desktops open and close
   // windows (to 0.8 of their size), a step apart that shifts no step of the
   // window by a pixel.
   for (int hundredths = 100; hundredths >= 79; --hundredths) {
     const double scale = hundredths / 100.0;
-    if (Correlation(screen, left, top, window, scale) > kTrace) return true;
+    if (Correlation(screen, left, top, window, scale, leftOut) > kTrace) return true;
   }
   return false;
 }

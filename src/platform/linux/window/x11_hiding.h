@@ -2,19 +2,23 @@
 // screen, unmapping a window starts its closing animation (a fade, a shrink)
 // and hands the keyboard to another window; so there the windows are made
 // invisible where they stand instead (fully transparent, letting the pointer
-// through), and the screen's pixels where they stood are read until they no
-// longer show them. Without a compositor an unmapped window leaves the screen
-// as the server carries it out, and only the window manager's frame round it
-// is waited for.
+// through). Without a compositor they are unmapped. Either way the screen's
+// pixels where they stood are read until they hold no trace of the windows'
+// own pictures; where a compositor draws, also until its drawing there has
+// come to rest (a fade, a shadow), what other windows draw meanwhile (a video
+// under Kaplo's) left out, as the X server tells of their drawing.
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "platform/linux/desktop/picture.h"
+#include "platform/linux/window/window_trace.h"
 
 // Xlib's own types, named without its header, whose macros clash with Qt's names.
 struct _XDisplay;
+struct _XRegion;
 
 namespace platform {
 
@@ -22,6 +26,9 @@ class X11Hiding {
  public:
   // `display`: the connection the windows were made on.
   explicit X11Hiding(_XDisplay* display);
+  ~X11Hiding();
+  X11Hiding(const X11Hiding&) = delete;
+  X11Hiding& operator=(const X11Hiding&) = delete;
   using Window = unsigned long;
 
   // Whether a compositor draws the screen now (the owner of the selection
@@ -35,45 +42,82 @@ class X11Hiding {
   // `unmapHere`, else by its owner next (the toolkit, which then knows it
   // hidden); its window manager's frame is noted to be waited for.
   void Leave(Window window, Picture shown, bool inPlace, bool unmapHere);
-  // Waits until the screen shows none of the windows that left: the frames
-  // of unmapped ones unmapped too; where they were made invisible, two reads
-  // of the screen one refresh apart the same and without a trace of them.
-  // Raises EOutOfResources, saying so, where that does not come within
-  // `limit`.
-  void WaitUntilGone(std::chrono::milliseconds limit);
+  // Waits until the screen shows none of the windows that left; gives
+  // whether its pixels were seen to (on XWayland, whose root holds only X
+  // programs' pixels, only the frames' unmapping is waited for). Raises
+  // EOutOfResources, saying why and what the user can do, where that does
+  // not come within `limit`.
+  bool WaitUntilGone(std::chrono::milliseconds limit);
   // Makes the windows made invisible visible again, as they were, and maps
   // those unmapped here; forgets the rest.
   void Return();
 
+  // What the user is told when the desktop keeps showing the window.
+  static std::string NotGoneText(std::chrono::milliseconds limit);
+
+  // A window's _NET_WM_WINDOW_OPACITY, as it was.
+  struct Opacity {
+    bool had = false;
+    unsigned long value = 0;
+  };
+
  private:
+  // Whether the root window's pixels are the screen's (not on XWayland).
+  bool HoldsTheScreen() const;
   struct Leaving {
     Window window;
     Window frame;  // the window itself where no window manager framed it
     Picture shown;
     bool inPlace;
     bool unmapHere;
-    bool hadOpacity;
-    unsigned long opacity;
+    Opacity own, frames;  // as they were on the window and on its frame
+    // Where its trace is looked for on the screen (its frame, and round it
+    // where a compositor may draw a shadow), and its own picture within that.
+    PixelRect place;
+    int left = 0, top = 0;
   };
   // Has the compositor paint anew the place of `window` and its shadow.
-  void CoverForRepaint(Window window);
+  void CoverForRepaint(const PixelRect& place);
   // The child of the root window that holds `window` (its frame).
   Window TopLevelOf(Window window) const;
   bool FrameUnmapped(const Leaving& leaving) const;
-  // The screen's pixels where a window made invisible stood (its frame),
-  // and where its own picture lies within them.
-  struct Place {
-    Picture pixels;
-    int left = 0, top = 0;
-  };
-  // One place for each window made invisible; false where one could not be read.
-  bool ReadPlaces(std::vector<Place>* places) const;
-  bool AnyTraceIn(const std::vector<Place>& places) const;
+  // Watches what the compositor paints on the screen from now on, on a
+  // connection of its own.
+  void WatchPainting();
+  // Watches the drawing of the other windows over the places of the windows
+  // made invisible.
+  void WatchOthers();
+  // Whether the compositor has painted all of the places of the windows
+  // made invisible since they were.
+  bool PaintedOver();
+  // Adds to `moving` (screen rectangles) the windows watched that drew since.
+  void NoteOthersDrawing(std::vector<PixelRect>* moving);
+  void StopWatching();
+  // The screen's pixels of each leaving window's place; false where one
+  // could not be read.
+  bool ReadPlaces(std::vector<Picture>* places) const;
+  bool AnyTraceIn(const std::vector<Picture>& places, const std::vector<PixelRect>& moving) const;
+  // Whether the places of the windows made invisible are as they were,
+  // `moving` aside.
+  bool InPlaceStill(const std::vector<Picture>& before, const std::vector<Picture>& now,
+                    const std::vector<PixelRect>& moving) const;
   std::chrono::microseconds Refresh() const;
 
   _XDisplay* display_;
   std::vector<Leaving> leaving_;
   std::vector<Window> covers_;
+  // The connection that watches others' drawing, and what it watches.
+  _XDisplay* watch_ = nullptr;
+  int damageEvent_ = 0;
+  unsigned long rootDamage_ = 0;
+  _XRegion* painted_ = nullptr;
+  struct Watched {
+    unsigned long damage;
+    Window window;
+    PixelRect place;
+    bool drew;
+  };
+  std::vector<Watched> watched_;
 };
 
 }  // namespace platform
