@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/linux/desktop/cast_frames.h"
+#include "platform/linux/desktop/portal_request.h"
 #include "window_pictures.h"
 
 using namespace platform;
@@ -316,9 +317,7 @@ TEST(CastFrames, AShotAfterTheWindowLeftTakesTheFirstFrameWithoutIt) {
     stream.join();
     if (c.shotSeed == 0) {
       EXPECT_FALSE(shot);
-      EXPECT_EQ(refused,
-                "The desktop's screen cast still showed Kaplo's window 600 milliseconds after it "
-                "was hidden");
+      EXPECT_EQ(refused, WindowStillShownText(milliseconds(600)));
     } else {
       ASSERT_TRUE(shot) << refused;
       EXPECT_EQ(SeedOf(*shot), c.shotSeed);
@@ -359,7 +358,9 @@ TEST(CastFrames, AShotWhileTheCastKeepsShowingTheWindowFailsWithTheReason) {
   stream.join();
   EXPECT_TRUE(ended) << "the shot still waited a minute after the window was hidden";
   EXPECT_EQ(shot.get(),
-            "The desktop's screen cast still showed Kaplo's window 3 seconds after it was hidden");
+            "The shot was not taken: the desktop still showed Kaplo's window 3 seconds after it "
+            "was hidden. Try again, or clear \"Hide this window during taking the "
+            "screen-shot\" to take shots with the window in them");
 }
 
 TEST(CastFrames, AShotFromACastThatEndedOrSentNothingIsRefusedWithTheReason) {

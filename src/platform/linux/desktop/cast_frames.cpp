@@ -172,8 +172,7 @@ std::shared_ptr<const CastFrame> FrameWithoutTheWindow(const CastFrames& frames,
     if (!next) {
       const std::string ended = frames.Ended();
       if (!ended.empty()) throw EOutOfResources(ended);
-      throw EOutOfResources("The desktop's screen cast still showed Kaplo's window " +
-                            DurationText(waits.gone) + " after it was hidden");
+      throw EOutOfResources(WindowStillShownText(waits.gone));
     }
     frame = std::move(next);
   }

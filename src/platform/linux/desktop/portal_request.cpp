@@ -70,6 +70,12 @@ std::string DurationText(std::chrono::milliseconds time) {
                         : std::to_string(ms) + " milliseconds";
 }
 
+std::string WindowStillShownText(std::chrono::milliseconds limit) {
+  return "The shot was not taken: the desktop still showed Kaplo's window " + DurationText(limit) +
+         " after it was hidden. Try again, or clear \"Hide this window during taking the "
+         "screen-shot\" to take shots with the window in them";
+}
+
 bool ProcessBusUntil(sd_bus* bus, std::chrono::steady_clock::time_point deadline,
                      const std::function<bool()>& done, int wake) {
   while (!done()) {

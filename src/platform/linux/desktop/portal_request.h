@@ -111,4 +111,9 @@ BusConnection OpenPortalBus(const std::string& what);
 // "N seconds" or "N milliseconds", for messages about time limits.
 std::string DurationText(std::chrono::milliseconds time);
 
+// What a hidden shot says, whatever the way the window was hidden, when the
+// desktop still shows Kaplo's window `limit` after it was hidden: that no
+// shot was taken, and what the user can do about it.
+std::string WindowStillShownText(std::chrono::milliseconds limit);
+
 }  // namespace platform

@@ -202,11 +202,6 @@ OwnedProxy<wl_callback, wl_callback_destroy> FrameCallback(const Offers& offers,
   return OwnedProxy<wl_callback, wl_callback_destroy>(wl_surface_frame(ours.get()));
 }
 
-// What the user can do when the desktop does not take the windows away.
-constexpr const char* kClearTheHideBox =
-    "; clear \"Hide this window during taking the screen-shot\" to take the shots with the "
-    "window on the screen";
-
 // The veil that stands now, if any.
 const WaylandVeil* standing = nullptr;
 
@@ -279,8 +274,7 @@ WaylandVeil::WaylandVeil(const std::vector<QWidget*>& windows) {
   drawn.clear();
   if (!allTold() && !answered) {
     Lift();
-    throw EOutOfResources("The desktop did not take Kaplo's window off the screen within " +
-                          DurationText(kAnswerTime) + kClearTheHideBox);
+    throw EOutOfResources(WindowStillShownText(kAnswerTime));
   }
   standing = this;
   // The frame without them all is the last one presented. Where one was

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/linux/desktop/portal_request.h"
 #include "platform/linux/window/window_trace.h"
 
 namespace platform {
@@ -397,13 +398,6 @@ std::chrono::microseconds X11Hiding::Refresh() const {
   return std::chrono::microseconds(static_cast<long>(1e6 / hertz));
 }
 
-std::string X11Hiding::NotGoneText(std::chrono::milliseconds limit) {
-  return "The shot was not taken: the desktop still showed Kaplo's window " +
-         std::to_string(limit.count() / 1000) +
-         " seconds after it was hidden. Try again, or clear \"Hide this window during taking "
-         "the screen-shot\" to take shots with the window in them";
-}
-
 bool X11Hiding::WaitUntilGone(std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + limit;
@@ -437,7 +431,7 @@ bool X11Hiding::WaitUntilGone(std::chrono::milliseconds limit) {
       before.swap(now);
       haveBefore = true;
     }
-    if (Clock::now() >= deadline) throw EOutOfResources(NotGoneText(limit));
+    if (Clock::now() >= deadline) throw EOutOfResources(WindowStillShownText(limit));
     std::this_thread::sleep_for(pause);
   }
 }

@@ -52,9 +52,6 @@ class X11Hiding {
   // those unmapped here; forgets the rest.
   void Return();
 
-  // What the user is told when the desktop keeps showing the window.
-  static std::string NotGoneText(std::chrono::milliseconds limit);
-
   // A window's _NET_WM_WINDOW_OPACITY, as it was.
   struct Opacity {
     bool had = false;
