@@ -225,7 +225,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-// Each failure a user can meet with a shot says, under the design's own
+// Each failure a user can meet with a shot says, under its own fixed
 // words and the system's reason, what to do about it: which folder is meant
 // and how to choose another, that the disk is full, how to reach a display.
 TEST(OneShot, EveryFailureSaysWhatToDo) {
