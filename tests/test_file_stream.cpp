@@ -30,6 +30,11 @@ using namespace testing_support;
 
 namespace {
 
+// The system's words for a failure: the first line of its detail. What the
+// user can do about it follows on the lines below (the shot's own tests
+// read that).
+std::string ReasonLine(const std::string& detail) { return detail.substr(0, detail.find('\n')); }
+
 // Runs `body` in a child process; gives its exit code (99: it threw).
 int InChild(const std::function<int()>& body) {
   const pid_t pid = fork();
@@ -89,7 +94,7 @@ TEST(DriveC, ARelativeFolderIsTakenFromTheWorkingDirectory) {
   ASSERT_EQ(chdir(drive.Path().c_str()), 0);
   setenv("KAPLO_DRIVE_C", "shots", 1);
   EXPECT_EQ(MapDosPath("c:\\a.bmp"), drive.Path() + "/shots/a.bmp");
-  EXPECT_EQ(CreateErrorOf("c:\\missing\\a.bmp").detail,
+  EXPECT_EQ(ReasonLine(CreateErrorOf("c:\\missing\\a.bmp").detail),
             drive.Path() + "/shots/missing/a.bmp: No such file or directory");
   ASSERT_EQ(chdir(here), 0);
 }
@@ -245,10 +250,10 @@ TEST(FileCreation, FailuresGiveCannotCreateFileWithTheRealPathAndReason) {
   for (const Case& c : cases) {
     const CreateFailure failure = CreateErrorOf(c.name);
     EXPECT_EQ(failure.message, std::string("Cannot create file ") + c.name);
-    EXPECT_EQ(failure.detail, c.detail);
+    EXPECT_EQ(ReasonLine(failure.detail), c.detail);
   }
   setenv("KAPLO_DRIVE_C", (drive.Path() + "/no-such-drive").c_str(), 1);
-  EXPECT_EQ(CreateErrorOf("c:\\a.bmp").detail,
+  EXPECT_EQ(ReasonLine(CreateErrorOf("c:\\a.bmp").detail),
             drive.Path() + "/no-such-drive/a.bmp: No such file or directory");
 }
 
@@ -261,7 +266,7 @@ TEST(FileCreation, AFolderTheUserMayNotWriteGivesPermissionDenied) {
     if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
     const CreateFailure failure = CreateErrorOf("c:\\locked\\new.bmp");
     if (failure.message != "Cannot create file c:\\locked\\new.bmp") return 11;
-    if (failure.detail != locked + "/new.bmp: Permission denied") return 12;
+    if (ReasonLine(failure.detail) != locked + "/new.bmp: Permission denied") return 12;
     return 0;
   });
   EXPECT_EQ(code, 0);
@@ -363,7 +368,7 @@ TEST_P(CutShortWrite, AFullFileSystemLeavesNoPartialFile) {
     EXPECT_EQ(failure.first, "Stream write error");
     const std::string path =
         folder.real + (bmp ? "/20020307_090503_2.bmp" : "/20020307_090503.jpeg");
-    EXPECT_EQ(failure.second, path + ": No space left on device");
+    EXPECT_EQ(ReasonLine(failure.second), path + ": No space left on device");
     // Nothing of the shot, not even a hidden name.
     EXPECT_EQ(NamesIn(folder.real), std::vector<std::string>{"20020307_090503.bmp"});
     EXPECT_EQ(ReadBytes(earlier), std::vector<uint8_t>(20000, 'e'));
